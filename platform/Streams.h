@@ -1,0 +1,129 @@
+#pragma once
+
+// Byte streams: the abstract TStream with its checked helpers, a stream in
+// memory and a stream on a file, and the safe way to replace a file.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/Classes.h"
+
+namespace platform {
+
+enum TSeekOrigin : std::uint8_t { soBeginning = 0, soCurrent = 1, soEnd = 2 };
+
+class TStream : public TObject {
+public:
+    PLATFORM_CLASS_NAME(TStream)
+
+    // Reads up to Count bytes; answers how many were read (fewer at the end).
+    virtual std::int32_t Read(void* Buffer, std::int32_t Count) = 0;
+    // Writes up to Count bytes; answers how many were written.
+    virtual std::int32_t Write(const void* Buffer, std::int32_t Count) = 0;
+    // Moves the position; answers the new position.
+    virtual std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) = 0;
+
+    std::int64_t Position();
+    void SetPosition(std::int64_t value) { Seek(value, soBeginning); }
+    virtual std::int64_t Size();
+    virtual void SetSize(std::int64_t NewSize);
+
+    // Read and Write that raise EReadError "Stream read error" or
+    // EWriteError "Stream write error" unless every byte moved.
+    void ReadBuffer(void* Buffer, std::int32_t Count);
+    void WriteBuffer(const void* Buffer, std::int32_t Count);
+    // Copies Count bytes from Source (all of it from its start when Count is 0).
+    std::int64_t CopyFrom(TStream& Source, std::int64_t Count);
+};
+
+class TCustomMemoryStream : public TStream {
+public:
+    PLATFORM_CLASS_NAME(TCustomMemoryStream)
+
+    std::int32_t Read(void* Buffer, std::int32_t Count) override;
+    std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) override;
+    std::int64_t Size() override { return FSize; }
+
+    // The stream's bytes; valid until the stream grows.
+    std::uint8_t* Memory() { return FMemory; }
+    void SaveToStream(TStream& Stream);
+
+protected:
+    void SetPointer(std::uint8_t* memory, std::int64_t size) {
+        FMemory = memory;
+        FSize = size;
+    }
+    std::int64_t FPosition = 0;
+
+private:
+    std::uint8_t* FMemory = nullptr;
+    std::int64_t FSize = 0;
+};
+
+// A stream over a growable buffer it owns.
+class TMemoryStream : public TCustomMemoryStream {
+public:
+    PLATFORM_CLASS_NAME(TMemoryStream)
+
+    std::int32_t Write(const void* Buffer, std::int32_t Count) override;
+    void SetSize(std::int64_t NewSize) override;
+    void Clear();
+    void LoadFromStream(TStream& Stream);
+    void LoadFromFile(const std::string& FileName);
+    void SaveToFile(const std::string& FileName);
+
+private:
+    std::vector<std::uint8_t> FBuffer;
+};
+
+// A read-only stream over bytes someone else owns.
+class TReadOnlyMemoryStream : public TCustomMemoryStream {
+public:
+    PLATFORM_CLASS_NAME(TReadOnlyMemoryStream)
+    TReadOnlyMemoryStream(const void* data, std::int64_t size);
+    std::int32_t Write(const void* Buffer, std::int32_t Count) override;
+};
+
+// Open modes: one access mode or'ed with one sharing mode, or fmCreate.
+enum : std::uint16_t {
+    fmOpenRead = 0x0000,
+    fmOpenWrite = 0x0001,
+    fmOpenReadWrite = 0x0002,
+    fmShareDenyWrite = 0x0020,
+    fmShareDenyNone = 0x0040,
+    fmCreate = 0xFF00,
+};
+
+// A stream on a file. Opening for reading with fmShareDenyWrite takes a shared
+// advisory lock, which keeps out writers that ask for the exclusive one.
+class TFileStream : public TStream {
+public:
+    PLATFORM_CLASS_NAME(TFileStream)
+
+    // Raises EFCreateError or EFOpenError with the system's reason.
+    TFileStream(const std::string& FileName, std::uint16_t Mode);
+    ~TFileStream() override;
+
+    std::int32_t Read(void* Buffer, std::int32_t Count) override;
+    std::int32_t Write(const void* Buffer, std::int32_t Count) override;
+    std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) override;
+    void SetSize(std::int64_t NewSize) override;
+
+    const std::string& FileName() const { return FFileName; }
+    // Forces the written bytes to disk; raises EWriteError on failure.
+    void Flush();
+
+private:
+    int FHandle = -1;
+    std::string FFileName;
+};
+
+// Replaces FileName with what Writer puts into a stream, without ever leaving
+// a half-written file: the bytes go to a temporary file beside the target,
+// which is renamed over it only when Writer has returned. On any error the
+// temporary file is removed, the target is untouched and the error passes on.
+void WriteFileSafely(const std::string& FileName, const std::function<void(TStream&)>& Writer);
+
+}  // namespace platform

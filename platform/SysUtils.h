@@ -1,0 +1,40 @@
+#pragma once
+
+// Small system services: integer scaling, formatting, the thread's last-error
+// code with its system message, and file-name helpers.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// a * b / c with a 64-bit intermediate, rounded to the nearest integer (halves
+// away from zero). Answers -1 when c is 0 or the result does not fit.
+std::int32_t MulDiv(std::int32_t a, std::int32_t b, std::int32_t c);
+
+// printf-style formatting into a std::string (g++ 12 has no <format>).
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The calling thread's last-error code, as the object layer and the file
+// streams set it. Codes are errno values; 0 means no error.
+std::uint32_t GetLastError();
+void SetLastError(std::uint32_t code);
+
+// The system's message text for an error code, or nothing when it has none.
+std::optional<std::string> FormatMessage(std::uint32_t code);
+// The message text, or an empty string.
+std::string SysErrorMessage(std::uint32_t code);
+
+std::string UpperCase(std::string text);
+std::string LowerCase(std::string text);
+
+// "dir/name.ext" -> "dir/" (with the trailing separator), ".ext", "name.ext".
+std::string ExtractFilePath(const std::string& fileName);
+std::string ExtractFileExt(const std::string& fileName);
+std::string ExtractFileName(const std::string& fileName);
+
+// The full path of the running executable.
+std::string ApplicationExeName();
+
+}  // namespace platform

@@ -1,0 +1,38 @@
+#pragma once
+
+// Small value types shared by the whole platform layer.
+
+#include <cstdint>
+
+namespace platform {
+
+struct TPoint {
+    std::int32_t X = 0;
+    std::int32_t Y = 0;
+    friend bool operator==(const TPoint&, const TPoint&) = default;
+};
+
+struct TRect {
+    std::int32_t Left = 0;
+    std::int32_t Top = 0;
+    std::int32_t Right = 0;
+    std::int32_t Bottom = 0;
+
+    std::int32_t Width() const { return Right - Left; }
+    std::int32_t Height() const { return Bottom - Top; }
+    friend bool operator==(const TRect&, const TRect&) = default;
+};
+
+inline TRect Rect(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) {
+    return TRect{left, top, right, bottom};
+}
+
+inline TRect Bounds(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height) {
+    return TRect{left, top, left + width, top + height};
+}
+
+inline bool EqualRect(const TRect& a, const TRect& b) { return a == b; }
+
+inline bool IsRectEmpty(const TRect& r) { return r.Right <= r.Left || r.Bottom <= r.Top; }
+
+}  // namespace platform
