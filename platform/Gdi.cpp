@@ -1,1 +1,887 @@
 #include "platform/Gdi.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/DibPixels.h"
+#include "platform/SysUtils.h"
+
+namespace platform {
+
+namespace {
+
+// ---------------------------------------------------------------- objects
+
+enum class Kind : std::uint8_t { Palette, Bitmap, Brush, Dc, Icon };
+
+struct Object {
+    explicit Object(Kind k) : kind(k) {}
+    virtual ~Object() = default;
+    Object(const Object&) = delete;
+    Object& operator=(const Object&) = delete;
+    Kind kind;
+    bool stock = false;
+};
+
+struct PaletteObject : Object {
+    explicit PaletteObject(std::vector<TPaletteEntry> entries) : Object(Kind::Palette), search(std::move(entries)) {}
+    TNearestColorSearch search;
+};
+
+struct BitmapObject : Object {
+    explicit BitmapObject(TDibImage im, bool isDib) : Object(Kind::Bitmap), image(std::move(im)), dib(isDib) {}
+    TDibImage image;
+    bool dib;
+    HDC selectedIn = nullptr;
+    bool Monochrome() const { return image.BitCount == 1 && image.ColorTable.empty(); }
+};
+
+struct BrushObject : Object {
+    BrushObject(COLORREF c, bool isNull) : Object(Kind::Brush), color(c), null(isNull) {}
+    COLORREF color;
+    bool null;
+};
+
+struct DcObject : Object {
+    explicit DcObject(bool isMemory) : Object(Kind::Dc), memory(isMemory) {}
+    bool memory;
+    HBITMAP bitmap = nullptr;
+    HPALETTE palette = nullptr;
+    HBRUSH brush = nullptr;
+    COLORREF textColor = 0x000000;
+    COLORREF bkColor = 0xFFFFFF;
+};
+
+struct IconObject : Object {
+    IconObject(TDibImage c, TDibImage m) : Object(Kind::Icon), color(std::move(c)), mask(std::move(m)) {}
+    TDibImage color;
+    TDibImage mask;
+};
+
+constexpr TPaletteEntry kDefaultColors[20] = {
+    {0, 0, 0, 0},       {128, 0, 0, 0},     {0, 128, 0, 0},     {128, 128, 0, 0},   {0, 0, 128, 0},
+    {128, 0, 128, 0},   {0, 128, 128, 0},   {192, 192, 192, 0}, {192, 220, 192, 0}, {166, 202, 240, 0},
+    {255, 251, 240, 0}, {160, 160, 164, 0}, {128, 128, 128, 0}, {255, 0, 0, 0},     {0, 255, 0, 0},
+    {255, 255, 0, 0},   {0, 0, 255, 0},     {255, 0, 255, 0},   {0, 255, 255, 0},   {255, 255, 255, 0},
+};
+
+TDibImage MakeImage(std::int32_t width, std::int32_t height, std::uint16_t bitCount) {
+    TDibImage image;
+    image.Width = width;
+    image.Height = height;
+    image.BitCount = bitCount;
+    image.Bits.assign(static_cast<std::size_t>(image.Stride()) * static_cast<std::size_t>(height), 0);
+    return image;
+}
+
+// The process-wide object table. Handles are never reused, so a stale handle
+// is recognised as naming nothing.
+class Table {
+public:
+    static Table& Instance() {
+        static Table table;
+        return table;
+    }
+
+    HGDIOBJ Add(std::shared_ptr<Object> object) {
+        std::lock_guard lock(FMutex);
+        FNext += 4;
+        FObjects.emplace(FNext, std::move(object));
+        return reinterpret_cast<HGDIOBJ>(FNext);
+    }
+
+    std::shared_ptr<Object> Find(HGDIOBJ handle) const {
+        std::lock_guard lock(FMutex);
+        const auto it = FObjects.find(reinterpret_cast<std::uintptr_t>(handle));
+        return it == FObjects.end() ? nullptr : it->second;
+    }
+
+    template <class T>
+    std::shared_ptr<T> Find(HGDIOBJ handle, Kind kind) const {
+        auto object = Find(handle);
+        if (!object || object->kind != kind) {
+            SetLastError(EINVAL);
+            return nullptr;
+        }
+        return std::static_pointer_cast<T>(object);
+    }
+
+    bool Remove(HGDIOBJ handle) {
+        std::shared_ptr<Object> removed;
+        {
+            std::lock_guard lock(FMutex);
+            const auto it = FObjects.find(reinterpret_cast<std::uintptr_t>(handle));
+            if (it == FObjects.end())
+                return false;
+            removed = std::move(it->second);
+            FObjects.erase(it);
+            FGeneration.fetch_add(1, std::memory_order_release);
+        }
+        return true;
+    }
+
+    std::int32_t LiveCount() const {
+        std::lock_guard lock(FMutex);
+        std::int32_t count = 0;
+        for (const auto& entry : FObjects)
+            if (!entry.second->stock)
+                ++count;
+        return count;
+    }
+
+    std::uint64_t Generation() const { return FGeneration.load(std::memory_order_acquire); }
+
+    HPALETTE defaultPalette = nullptr;
+    HPALETTE systemPalette16 = nullptr;
+    HBITMAP defaultBitmap = nullptr;
+    HDC screenDc = nullptr;
+    HBRUSH stockBrushes[6] = {};
+    std::atomic<std::int32_t> screenBits{32};
+
+private:
+    Table() {
+        auto stock = [this](std::shared_ptr<Object> object) {
+            object->stock = true;
+            return Add(std::move(object));
+        };
+        defaultPalette = AsHandle<HPALETTE>(
+            stock(std::make_shared<PaletteObject>(std::vector<TPaletteEntry>(std::begin(kDefaultColors), std::end(kDefaultColors)))));
+        std::vector<TPaletteEntry> sixteen;
+        for (int i = 0; i < 20; ++i)
+            if (i < 8 || i > 11)
+                sixteen.push_back(kDefaultColors[i]);
+        systemPalette16 = AsHandle<HPALETTE>(stock(std::make_shared<PaletteObject>(std::move(sixteen))));
+        defaultBitmap = AsHandle<HBITMAP>(stock(std::make_shared<BitmapObject>(MakeImage(1, 1, 1), false)));
+        screenDc = AsHandle<HDC>(stock(std::make_shared<DcObject>(false)));
+        const COLORREF greys[5] = {0xFFFFFF, 0xC0C0C0, 0x808080, 0x404040, 0x000000};
+        for (int i = 0; i < 5; ++i)
+            stockBrushes[i] = AsHandle<HBRUSH>(stock(std::make_shared<BrushObject>(greys[i], false)));
+        stockBrushes[NULL_BRUSH] = AsHandle<HBRUSH>(stock(std::make_shared<BrushObject>(0, true)));
+        auto* screen = static_cast<DcObject*>(Find(AsObject(screenDc)).get());
+        screen->palette = defaultPalette;
+        screen->brush = stockBrushes[WHITE_BRUSH];
+    }
+
+    mutable std::mutex FMutex;
+    std::unordered_map<std::uintptr_t, std::shared_ptr<Object>> FObjects;
+    std::uintptr_t FNext = 0x10000;
+    std::atomic<std::uint64_t> FGeneration{0};
+};
+
+Table& T() { return Table::Instance(); }
+
+template <class H>
+std::shared_ptr<BitmapObject> FindBitmap(H h) { return T().Find<BitmapObject>(AsObject(h), Kind::Bitmap); }
+std::shared_ptr<DcObject> FindDc(HDC h) { return T().Find<DcObject>(AsObject(h), Kind::Dc); }
+
+bool Fail(int error = EINVAL) {
+    SetLastError(static_cast<std::uint32_t>(error));
+    return false;
+}
+
+// ---------------------------------------------------------------- pixels
+
+// Evaluates a three-operand raster operation's truth table bit by bit.
+std::uint32_t Rop3(std::uint8_t code, std::uint32_t p, std::uint32_t s, std::uint32_t d) {
+    switch (code) {
+    case 0x00: return 0;
+    case 0xFF: return ~0u;
+    case 0xCC: return s;
+    case 0xAA: return d;
+    case 0x88: return s & d;
+    case 0xEE: return s | d;
+    case 0x66: return s ^ d;
+    case 0x33: return ~s;
+    case 0xF0: return p;
+    default: break;
+    }
+    std::uint32_t result = 0;
+    for (int i = 0; i < 8; ++i)
+        if ((code >> i) & 1)
+            result |= ((i & 4) != 0 ? p : ~p) & ((i & 2) != 0 ? s : ~s) & ((i & 1) != 0 ? d : ~d);
+    return result;
+}
+
+bool UsesSource(std::uint8_t code) { return (((code >> 2) ^ code) & 0x33) != 0; }
+
+struct Span {
+    std::int32_t start;
+    std::int32_t length;
+    bool mirrored;
+};
+
+Span Normalize(std::int32_t start, std::int32_t length) {
+    return length < 0 ? Span{start + length, -length, true} : Span{start, length, false};
+}
+
+// The core of every blit: maps the destination rectangle onto the source
+// rectangle (nearest pixel), converts each source pixel to the destination's
+// format and combines the three operands with the raster operation that the
+// mask selects.
+bool Blit(HDC dstDc, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, HDC srcDc, std::int32_t sx,
+          std::int32_t sy, std::int32_t sw, std::int32_t sh, HBITMAP maskHandle, std::int32_t mx, std::int32_t my,
+          DWORD rop4, bool useMask) {
+    auto dst = FindDc(dstDc);
+    if (!dst)
+        return false;
+    auto dstBitmap = FindBitmap(dst->bitmap);
+    if (!dstBitmap)
+        return Fail();
+    const auto fore = static_cast<std::uint8_t>((rop4 >> 16) & 0xFF);
+    const auto back = useMask ? static_cast<std::uint8_t>((rop4 >> 24) & 0xFF) : fore;
+    const bool needSource = UsesSource(fore) || UsesSource(back);
+
+    std::shared_ptr<DcObject> src;
+    std::shared_ptr<BitmapObject> srcBitmap;
+    if (needSource) {
+        src = FindDc(srcDc);
+        if (!src)
+            return false;
+        srcBitmap = FindBitmap(src->bitmap);
+        if (!srcBitmap)
+            return Fail();
+    }
+    std::shared_ptr<BitmapObject> mask;
+    if (useMask && maskHandle != nullptr) {
+        mask = FindBitmap(maskHandle);
+        if (!mask || !mask->Monochrome())
+            return Fail();
+    }
+
+    TDibImage& out = dstBitmap->image;
+    const TDibFormat dstFormat(out);
+    const std::uint32_t outMask = DibRawMask(out);
+
+    std::uint32_t pattern = 0;
+    if (auto brush = T().Find<BrushObject>(AsObject(dst->brush), Kind::Brush))
+        pattern = dstFormat.FromColor(brush->color);
+
+    const Span dx = Normalize(x, w), dy = Normalize(y, h);
+    const Span sxs = Normalize(sx, sw), sys = Normalize(sy, sh);
+    if (dx.length == 0 || dy.length == 0)
+        return true;
+
+    std::unique_ptr<TDibFormat> srcFormat;
+    std::vector<std::uint32_t> srcColumn;  // source x for every destination column
+    std::uint32_t srcBkRaw = 0, textRaw = 0, bkRaw = 0;
+    bool identity = false;
+    if (needSource) {
+        const TDibImage& in = srcBitmap->image;
+        srcFormat = std::make_unique<TDibFormat>(in);
+        srcBkRaw = srcFormat->FromColor(src->bkColor);
+        textRaw = dstFormat.FromColor(dst->textColor);
+        bkRaw = dstFormat.FromColor(dst->bkColor);
+        identity = (srcFormat->Monochrome() && dstFormat.Monochrome()) ||
+                   (srcFormat->Paletted() && dstFormat.Paletted() && in.ColorTable == out.ColorTable) ||
+                   (in.BitCount == out.BitCount && in.BitCount >= 24) ||
+                   (in.BitCount == 16 && out.BitCount == 16 && in.GreenMask == out.GreenMask);
+        srcColumn.resize(static_cast<std::size_t>(dx.length));
+        for (std::int32_t i = 0; i < dx.length; ++i) {
+            std::int64_t j = (static_cast<std::int64_t>(2 * i + 1) * sxs.length) / (2 * static_cast<std::int64_t>(dx.length));
+            if (dx.mirrored != sxs.mirrored)
+                j = sxs.length - 1 - j;
+            srcColumn[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(sxs.start + j);
+        }
+    }
+
+    // The common case, a plain copy between bitmaps of one byte-aligned format.
+    const bool plainCopy = needSource && !mask && fore == 0xCC && identity && out.BitCount >= 8 &&
+                           sxs.length == dx.length && sys.length == dy.length && !dx.mirrored && !sxs.mirrored &&
+                           !dy.mirrored && !sys.mirrored;
+
+    auto convert = [&](std::uint32_t raw) -> std::uint32_t {
+        if (srcFormat->Monochrome() && !dstFormat.Monochrome())
+            return raw != 0 ? bkRaw : textRaw;
+        if (!srcFormat->Monochrome() && dstFormat.Monochrome())
+            return raw == srcBkRaw ? 1 : 0;
+        if (identity)
+            return raw;
+        return dstFormat.FromColor(srcFormat->ToColor(raw));
+    };
+
+    for (std::int32_t row = 0; row < dy.length; ++row) {
+        const std::int32_t ty = dy.start + row;
+        if (ty < 0 || ty >= out.Height)
+            continue;
+        std::int32_t syRow = 0;
+        if (needSource) {
+            std::int64_t j = (static_cast<std::int64_t>(2 * row + 1) * sys.length) / (2 * static_cast<std::int64_t>(dy.length));
+            if (dy.mirrored != sys.mirrored)
+                j = sys.length - 1 - j;
+            syRow = sys.start + static_cast<std::int32_t>(j);
+            if (syRow < 0 || syRow >= srcBitmap->image.Height)
+                continue;
+        }
+        if (plainCopy) {
+            const std::int32_t bytesPerPixel = out.BitCount / 8;
+            std::int32_t first = std::max(0, -dx.start);
+            first = std::max(first, -sxs.start);
+            std::int32_t last = dx.length;
+            last = std::min(last, out.Width - dx.start);
+            last = std::min(last, srcBitmap->image.Width - sxs.start);
+            if (last > first)
+                std::memmove(out.Row(ty) + static_cast<std::ptrdiff_t>(dx.start + first) * bytesPerPixel,
+                             srcBitmap->image.Row(syRow) + static_cast<std::ptrdiff_t>(sxs.start + first) * bytesPerPixel,
+                             static_cast<std::size_t>(last - first) * static_cast<std::size_t>(bytesPerPixel));
+            continue;
+        }
+        for (std::int32_t col = 0; col < dx.length; ++col) {
+            const std::int32_t tx = dx.start + col;
+            if (tx < 0 || tx >= out.Width)
+                continue;
+            std::uint32_t s = 0;
+            if (needSource) {
+                const auto scol = static_cast<std::int32_t>(srcColumn[static_cast<std::size_t>(col)]);
+                if (scol < 0 || scol >= srcBitmap->image.Width)
+                    continue;
+                s = convert(DibReadRaw(srcBitmap->image, scol, syRow));
+            }
+            std::uint8_t code = fore;
+            if (mask) {
+                const std::int32_t mxp = mx + col, myp = my + row;
+                const bool bit = mxp >= 0 && myp >= 0 && mxp < mask->image.Width && myp < mask->image.Height &&
+                                 DibReadRaw(mask->image, mxp, myp) != 0;
+                code = bit ? fore : back;
+            }
+            if (code == 0xAA)
+                continue;
+            const std::uint32_t d = DibReadRaw(out, tx, ty);
+            DibWriteRaw(out, tx, ty, Rop3(code, pattern, s, d) & outMask);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- objects
+
+std::uint32_t GetObjectType(HGDIOBJ object) {
+    auto found = T().Find(object);
+    if (!found)
+        return 0;
+    switch (found->kind) {
+    case Kind::Palette: return OBJ_PAL;
+    case Kind::Bitmap: return OBJ_BITMAP;
+    case Kind::Brush: return OBJ_BRUSH;
+    case Kind::Dc: return static_cast<DcObject&>(*found).memory ? OBJ_MEMDC : OBJ_DC;
+    case Kind::Icon: return 0;
+    }
+    return 0;
+}
+
+HGDIOBJ GetStockObject(std::int32_t index) {
+    if (index >= WHITE_BRUSH && index <= NULL_BRUSH)
+        return AsObject(T().stockBrushes[index]);
+    if (index == DEFAULT_PALETTE)
+        return AsObject(T().defaultPalette);
+    return nullptr;
+}
+
+bool DeleteObject(HGDIOBJ object) {
+    auto found = T().Find(object);
+    if (!found || found->kind == Kind::Dc || found->kind == Kind::Icon)
+        return Fail();
+    if (found->stock)
+        return true;
+    if (found->kind == Kind::Bitmap && static_cast<BitmapObject&>(*found).selectedIn != nullptr)
+        return Fail(EBUSY);
+    return T().Remove(object);
+}
+
+std::int32_t GetObject(HGDIOBJ object, std::int32_t size, void* buffer) {
+    auto found = T().Find(object);
+    if (!found)
+        return Fail(), 0;
+    if (found->kind == Kind::Palette) {
+        if (buffer == nullptr)
+            return static_cast<std::int32_t>(sizeof(std::uint16_t));
+        if (size < static_cast<std::int32_t>(sizeof(std::uint16_t)))
+            return Fail(), 0;
+        const auto count = static_cast<std::uint16_t>(static_cast<PaletteObject&>(*found).search.Entries().size());
+        std::memcpy(buffer, &count, sizeof count);
+        return static_cast<std::int32_t>(sizeof count);
+    }
+    if (found->kind == Kind::Bitmap) {
+        if (buffer == nullptr)
+            return static_cast<std::int32_t>(sizeof(BITMAP));
+        if (size < static_cast<std::int32_t>(sizeof(BITMAP)))
+            return Fail(), 0;
+        auto& bitmap = static_cast<BitmapObject&>(*found);
+        BITMAP info;
+        info.bmWidth = bitmap.image.Width;
+        info.bmHeight = bitmap.image.Height;
+        info.bmWidthBytes = bitmap.image.Stride();
+        info.bmPlanes = 1;
+        info.bmBitsPixel = bitmap.image.BitCount;
+        info.bmBits = bitmap.dib ? bitmap.image.Bits.data() : nullptr;
+        std::memcpy(buffer, &info, sizeof info);
+        return static_cast<std::int32_t>(sizeof info);
+    }
+    return Fail(), 0;
+}
+
+std::int32_t GdiObjectCount() { return T().LiveCount(); }
+
+bool GdiFlush() { return true; }
+
+// ---------------------------------------------------------------- palettes
+
+HPALETTE CreatePalette(std::span<const TPaletteEntry> entries) {
+    if (entries.empty() || entries.size() > 1024)
+        return Fail(), nullptr;
+    return AsHandle<HPALETTE>(
+        T().Add(std::make_shared<PaletteObject>(std::vector<TPaletteEntry>(entries.begin(), entries.end()))));
+}
+
+HPALETTE CreatePalette(const TMaxLogPalette& palette) {
+    if (palette.palNumEntries > 256)
+        return Fail(), nullptr;
+    return CreatePalette(std::span<const TPaletteEntry>(palette.palPalEntry, palette.palNumEntries));
+}
+
+namespace {
+// One remembered lookup per thread keeps the per-pixel palette query from
+// taking the table's lock; any deletion invalidates it.
+struct PaletteMemo {
+    HPALETTE handle = nullptr;
+    std::uint64_t generation = ~std::uint64_t{0};
+    std::shared_ptr<PaletteObject> palette;
+};
+
+PaletteObject* FindPalette(HPALETTE handle) {
+    thread_local PaletteMemo memo;
+    const std::uint64_t generation = T().Generation();
+    if (memo.handle == handle && memo.generation == generation && memo.palette)
+        return memo.palette.get();
+    memo.palette = T().Find<PaletteObject>(AsObject(handle), Kind::Palette);
+    memo.handle = handle;
+    memo.generation = generation;
+    return memo.palette.get();
+}
+}  // namespace
+
+std::uint32_t GetPaletteEntries(HPALETTE palette, std::uint32_t start, std::uint32_t count, TPaletteEntry* entries) {
+    PaletteObject* found = FindPalette(palette);
+    if (found == nullptr)
+        return 0;
+    const auto& all = found->search.Entries();
+    if (entries == nullptr)
+        return static_cast<std::uint32_t>(all.size());
+    if (start >= all.size())
+        return 0;
+    const auto n = std::min<std::size_t>(count, all.size() - start);
+    std::copy_n(all.begin() + start, n, entries);
+    return static_cast<std::uint32_t>(n);
+}
+
+std::uint32_t GetNearestPaletteIndex(HPALETTE palette, COLORREF color) {
+    PaletteObject* found = FindPalette(palette);
+    if (found == nullptr)
+        return CLR_INVALID;
+    return found->search.Nearest(color);
+}
+
+HPALETTE CreateHalftonePalette(HDC dc) {
+    if (dc != nullptr && !FindDc(dc))
+        return nullptr;
+    std::vector<TPaletteEntry> entries(std::begin(kDefaultColors), std::begin(kDefaultColors) + 10);
+    for (int r = 0; r < 6; ++r)
+        for (int g = 0; g < 6; ++g)
+            for (int b = 0; b < 6; ++b)
+                entries.push_back({static_cast<std::uint8_t>(r * 51), static_cast<std::uint8_t>(g * 51),
+                                   static_cast<std::uint8_t>(b * 51), 0});
+    for (int i = 1; i <= 20; ++i) {
+        const auto level = static_cast<std::uint8_t>(i * 255 / 21);
+        entries.push_back({level, level, level, 0});
+    }
+    entries.insert(entries.end(), std::begin(kDefaultColors) + 10, std::end(kDefaultColors));
+    return CreatePalette(entries);
+}
+
+HPALETTE CopyPalette(HPALETTE palette) {
+    if (palette == nullptr)
+        return nullptr;
+    PaletteObject* found = FindPalette(palette);
+    if (found == nullptr)
+        return nullptr;
+    return CreatePalette(found->search.Entries());
+}
+
+HPALETTE SystemPalette16() { return T().systemPalette16; }
+
+HPALETTE SelectPalette(HDC dc, HPALETTE palette, bool) {
+    auto found = FindDc(dc);
+    if (!found || !T().Find<PaletteObject>(AsObject(palette), Kind::Palette))
+        return nullptr;
+    const HPALETTE previous = found->palette;
+    found->palette = palette;
+    return previous;
+}
+
+std::uint32_t RealizePalette(HDC dc) {
+    auto found = FindDc(dc);
+    if (!found)
+        return GDI_ERROR;
+    // A true-colour surface maps nothing into a hardware palette.
+    if (T().screenBits.load() > 8)
+        return 0;
+    PaletteObject* palette = FindPalette(found->palette);
+    return palette != nullptr ? static_cast<std::uint32_t>(palette->search.Entries().size()) : 0;
+}
+
+// ---------------------------------------------------------------- bitmaps
+
+namespace {
+bool SaneSize(std::int32_t width, std::int32_t height) {
+    return width > 0 && height > 0 && width <= kMaxDibDimension && height <= kMaxDibDimension &&
+           static_cast<std::int64_t>(width) * height <= kMaxDibPixels;
+}
+}  // namespace
+
+HBITMAP CreateBitmap(std::int32_t width, std::int32_t height, std::uint32_t planes, std::uint32_t bitsPerPixel,
+                     const void* bits) {
+    if (planes != 1 || (bitsPerPixel != 1 && bitsPerPixel != 24 && bitsPerPixel != 32))
+        return Fail(), nullptr;
+    if (width == 0 || height == 0)
+        return AsHandle<HBITMAP>(T().Add(std::make_shared<BitmapObject>(MakeImage(1, 1, 1), false)));
+    if (!SaneSize(width, height))
+        return Fail(ENOMEM), nullptr;
+    TDibImage image = MakeImage(width, height, static_cast<std::uint16_t>(bitsPerPixel));
+    if (bits != nullptr) {
+        // Rows handed in are padded to 16 bits, as device bitmaps are.
+        const auto inStride = static_cast<std::size_t>(((static_cast<std::int64_t>(width) * bitsPerPixel + 15) / 16) * 2);
+        const auto rowBytes = static_cast<std::size_t>((static_cast<std::int64_t>(width) * bitsPerPixel + 7) / 8);
+        const auto* in = static_cast<const std::uint8_t*>(bits);
+        for (std::int32_t y = 0; y < height; ++y)
+            std::memcpy(image.Row(y), in + static_cast<std::size_t>(y) * inStride, rowBytes);
+    }
+    return AsHandle<HBITMAP>(T().Add(std::make_shared<BitmapObject>(std::move(image), false)));
+}
+
+HBITMAP CreateCompatibleBitmap(HDC dc, std::int32_t width, std::int32_t height) {
+    auto found = FindDc(dc);
+    if (!found)
+        return nullptr;
+    if (width == 0 || height == 0)
+        return CreateBitmap(0, 0, 1, 1, nullptr);
+    if (!SaneSize(width, height))
+        return Fail(ENOMEM), nullptr;
+    if (found->memory) {
+        if (auto selected = FindBitmap(found->bitmap)) {
+            if (selected->Monochrome())
+                return CreateBitmap(width, height, 1, 1, nullptr);
+            if (selected->dib) {
+                TDibImage image = MakeImage(width, height, selected->image.BitCount);
+                image.ColorTable = selected->image.ColorTable;
+                image.RedMask = selected->image.RedMask;
+                image.GreenMask = selected->image.GreenMask;
+                image.BlueMask = selected->image.BlueMask;
+                return CreateDIBitmapFrom(std::move(image));
+            }
+        }
+    }
+    return CreateBitmap(width, height, 1, 32, nullptr);
+}
+
+HBITMAP CreateDIBitmapFrom(TDibImage image) {
+    if (!SaneSize(image.Width, image.Height))
+        return Fail(ENOMEM), nullptr;
+    return AsHandle<HBITMAP>(T().Add(std::make_shared<BitmapObject>(std::move(image), true)));
+}
+
+HBITMAP CopyImage(HBITMAP bitmap, std::uint32_t type, std::int32_t width, std::int32_t height, std::uint32_t) {
+    auto found = FindBitmap(bitmap);
+    if (!found || type != IMAGE_BITMAP)
+        return nullptr;
+    const TDibImage& in = found->image;
+    if ((width == 0 || width == in.Width) && (height == 0 || height == in.Height))
+        return AsHandle<HBITMAP>(T().Add(std::make_shared<BitmapObject>(in, found->dib)));
+    if (!SaneSize(width, height))
+        return Fail(ENOMEM), nullptr;
+    TDibImage out = MakeImage(width, height, in.BitCount);
+    out.ColorTable = in.ColorTable;
+    out.RedMask = in.RedMask;
+    out.GreenMask = in.GreenMask;
+    out.BlueMask = in.BlueMask;
+    for (std::int32_t y = 0; y < height; ++y)
+        for (std::int32_t x = 0; x < width; ++x)
+            DibWriteRaw(out, x, y,
+                     DibReadRaw(in, static_cast<std::int32_t>(static_cast<std::int64_t>(x) * in.Width / width),
+                             static_cast<std::int32_t>(static_cast<std::int64_t>(y) * in.Height / height)));
+    return AsHandle<HBITMAP>(T().Add(std::make_shared<BitmapObject>(std::move(out), found->dib)));
+}
+
+TDibImage* BitmapImage(HBITMAP bitmap) {
+    auto found = FindBitmap(bitmap);
+    return found ? &found->image : nullptr;
+}
+
+bool IsDIBitmap(HBITMAP bitmap) {
+    auto found = FindBitmap(bitmap);
+    return found && found->dib;
+}
+
+bool IsMonochromeBitmap(HBITMAP bitmap) {
+    auto found = FindBitmap(bitmap);
+    return found && found->Monochrome();
+}
+
+// ---------------------------------------------------------------- brushes
+
+HBRUSH CreateSolidBrush(COLORREF color) {
+    return AsHandle<HBRUSH>(T().Add(std::make_shared<BrushObject>(color & 0xFFFFFF, false)));
+}
+
+// ---------------------------------------------------------------- icons
+
+HICON CreateIconIndirect(const ICONINFO& info) {
+    auto color = FindBitmap(info.hbmColor);
+    auto mask = FindBitmap(info.hbmMask);
+    if (!color || !mask || mask->image.Width != color->image.Width || mask->image.Height < color->image.Height)
+        return Fail(), nullptr;
+    return reinterpret_cast<HICON>(T().Add(std::make_shared<IconObject>(color->image, mask->image)));
+}
+
+bool DestroyIcon(HICON icon) {
+    if (!T().Find<IconObject>(reinterpret_cast<HGDIOBJ>(icon), Kind::Icon))
+        return false;
+    return T().Remove(reinterpret_cast<HGDIOBJ>(icon));
+}
+
+bool GetIconInfo(HICON icon, ICONINFO* info) {
+    auto found = T().Find<IconObject>(reinterpret_cast<HGDIOBJ>(icon), Kind::Icon);
+    if (!found || info == nullptr)
+        return false;
+    info->fIcon = true;
+    info->xHotspot = static_cast<std::uint32_t>(found->color.Width / 2);
+    info->yHotspot = static_cast<std::uint32_t>(found->color.Height / 2);
+    info->hbmColor = AsHandle<HBITMAP>(T().Add(std::make_shared<BitmapObject>(found->color, true)));
+    info->hbmMask = AsHandle<HBITMAP>(T().Add(std::make_shared<BitmapObject>(found->mask, false)));
+    return true;
+}
+
+bool DrawIcon(HDC dc, std::int32_t x, std::int32_t y, HICON icon) {
+    ICONINFO info;
+    if (!GetIconInfo(icon, &info))
+        return false;
+    const HDC work = CreateCompatibleDC(dc);
+    bool ok = work != nullptr;
+    if (ok) {
+        auto color = FindBitmap(info.hbmColor);
+        const std::int32_t w = color->image.Width, h = color->image.Height;
+        const HGDIOBJ old = SelectObject(work, AsObject(info.hbmMask));
+        const COLORREF text = SetTextColor(dc, 0x000000);
+        const COLORREF bk = SetBkColor(dc, 0xFFFFFF);
+        ok = BitBlt(dc, x, y, w, h, work, 0, 0, SRCAND);
+        SelectObject(work, AsObject(info.hbmColor));
+        ok = ok && BitBlt(dc, x, y, w, h, work, 0, 0, SRCINVERT);
+        SetTextColor(dc, text);
+        SetBkColor(dc, bk);
+        SelectObject(work, old);
+        DeleteDC(work);
+    }
+    DeleteObject(AsObject(info.hbmColor));
+    DeleteObject(AsObject(info.hbmMask));
+    return ok;
+}
+
+// ---------------------------------------------------------------- device contexts
+
+HDC GetDC(void*) { return T().screenDc; }
+
+std::int32_t ReleaseDC(void*, HDC dc) { return dc == T().screenDc ? 1 : 0; }
+
+HDC CreateCompatibleDC(HDC dc) {
+    if (dc != nullptr && !FindDc(dc))
+        return nullptr;
+    auto object = std::make_shared<DcObject>(true);
+    object->bitmap = T().defaultBitmap;
+    object->palette = T().defaultPalette;
+    object->brush = T().stockBrushes[WHITE_BRUSH];
+    return AsHandle<HDC>(T().Add(std::move(object)));
+}
+
+bool DeleteDC(HDC dc) {
+    auto found = FindDc(dc);
+    if (!found || found->stock)
+        return Fail();
+    if (auto bitmap = FindBitmap(found->bitmap))
+        if (bitmap->selectedIn == dc)
+            bitmap->selectedIn = nullptr;
+    return T().Remove(AsObject(dc));
+}
+
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
+    auto found = FindDc(dc);
+    auto target = T().Find(object);
+    if (!found || !target)
+        return Fail(), nullptr;
+    if (target->kind == Kind::Brush) {
+        const HBRUSH previous = found->brush;
+        found->brush = AsHandle<HBRUSH>(object);
+        return AsObject(previous);
+    }
+    if (target->kind == Kind::Bitmap) {
+        auto& bitmap = static_cast<BitmapObject&>(*target);
+        if (!found->memory)
+            return Fail(), nullptr;
+        const HBITMAP handle = AsHandle<HBITMAP>(object);
+        if (!bitmap.stock && bitmap.selectedIn != nullptr && bitmap.selectedIn != dc)
+            return Fail(EBUSY), nullptr;
+        const HBITMAP previous = found->bitmap;
+        if (previous != handle) {
+            if (auto old = FindBitmap(previous))
+                if (old->selectedIn == dc)
+                    old->selectedIn = nullptr;
+            if (!bitmap.stock)
+                bitmap.selectedIn = dc;
+            found->bitmap = handle;
+        }
+        return AsObject(previous);
+    }
+    if (target->kind == Kind::Palette)
+        return AsObject(SelectPalette(dc, AsHandle<HPALETTE>(object), false));
+    return Fail(), nullptr;
+}
+
+HGDIOBJ GetCurrentObject(HDC dc, std::uint32_t type) {
+    auto found = FindDc(dc);
+    if (!found)
+        return nullptr;
+    switch (type) {
+    case OBJ_BITMAP: return AsObject(found->bitmap);
+    case OBJ_PAL: return AsObject(found->palette);
+    case OBJ_BRUSH: return AsObject(found->brush);
+    default: return nullptr;
+    }
+}
+
+COLORREF SetTextColor(HDC dc, COLORREF color) {
+    auto found = FindDc(dc);
+    if (!found)
+        return CLR_INVALID;
+    const COLORREF previous = found->textColor;
+    found->textColor = color & 0xFFFFFF;
+    return previous;
+}
+
+COLORREF SetBkColor(HDC dc, COLORREF color) {
+    auto found = FindDc(dc);
+    if (!found)
+        return CLR_INVALID;
+    const COLORREF previous = found->bkColor;
+    found->bkColor = color & 0xFFFFFF;
+    return previous;
+}
+
+COLORREF GetTextColor(HDC dc) {
+    auto found = FindDc(dc);
+    return found ? found->textColor : CLR_INVALID;
+}
+
+COLORREF GetBkColor(HDC dc) {
+    auto found = FindDc(dc);
+    return found ? found->bkColor : CLR_INVALID;
+}
+
+void SetScreenBitsPerPixel(std::int32_t bits) { T().screenBits.store(bits); }
+
+std::int32_t GetDeviceCaps(HDC dc, std::int32_t index) {
+    auto found = FindDc(dc);
+    if (!found)
+        return 0;
+    const std::int32_t bits = T().screenBits.load();
+    switch (index) {
+    case BITSPIXEL: return bits;
+    case PLANES: return 1;
+    case HORZRES: return 1920;
+    case VERTRES: return 1080;
+    case LOGPIXELSX:
+    case LOGPIXELSY: return 96;
+    case NUMCOLORS: return bits <= 8 ? 20 : -1;
+    case SIZEPALETTE: return bits <= 8 ? 1 << bits : 0;
+    case RASTERCAPS: return bits <= 8 ? RC_PALETTE : 0;
+    default: return 0;
+    }
+}
+
+std::uint32_t GetDIBColorTable(HDC dc, std::uint32_t start, std::uint32_t count, TRGBQuad* colors) {
+    auto found = FindDc(dc);
+    if (!found)
+        return 0;
+    auto bitmap = FindBitmap(found->bitmap);
+    if (!bitmap || !bitmap->dib || bitmap->image.BitCount > 8 || colors == nullptr)
+        return 0;
+    const auto& table = bitmap->image.ColorTable;
+    if (start >= table.size())
+        return 0;
+    const auto n = std::min<std::size_t>(count, table.size() - start);
+    std::copy_n(table.begin() + start, n, colors);
+    return static_cast<std::uint32_t>(n);
+}
+
+// ---------------------------------------------------------------- drawing
+
+COLORREF GetPixel(HDC dc, std::int32_t x, std::int32_t y) {
+    auto found = FindDc(dc);
+    auto bitmap = found ? FindBitmap(found->bitmap) : nullptr;
+    if (!bitmap || x < 0 || y < 0 || x >= bitmap->image.Width || y >= bitmap->image.Height)
+        return CLR_INVALID;
+    return TDibFormat(bitmap->image).ToColor(DibReadRaw(bitmap->image, x, y));
+}
+
+COLORREF SetPixel(HDC dc, std::int32_t x, std::int32_t y, COLORREF color) {
+    auto found = FindDc(dc);
+    auto bitmap = found ? FindBitmap(found->bitmap) : nullptr;
+    if (!bitmap || x < 0 || y < 0 || x >= bitmap->image.Width || y >= bitmap->image.Height)
+        return CLR_INVALID;
+    const TDibFormat format(bitmap->image);
+    const std::uint32_t raw = format.FromColor(color);
+    DibWriteRaw(bitmap->image, x, y, raw);
+    return format.ToColor(raw);
+}
+
+std::int32_t FillRect(HDC dc, const TRect& rect, HBRUSH brush) {
+    auto found = FindDc(dc);
+    if (!found || !T().Find<BrushObject>(AsObject(brush), Kind::Brush))
+        return 0;
+    const HBRUSH previous = found->brush;
+    found->brush = brush;
+    const bool ok = PatBlt(dc, rect.Left, rect.Top, rect.Width(), rect.Height(), PATCOPY);
+    found->brush = previous;
+    return ok ? 1 : 0;
+}
+
+bool PatBlt(HDC dc, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, DWORD rop) {
+    if (UsesSource(static_cast<std::uint8_t>((rop >> 16) & 0xFF)))
+        return Fail();
+    auto found = FindDc(dc);
+    if (found)
+        if (auto brush = T().Find<BrushObject>(AsObject(found->brush), Kind::Brush); brush && brush->null)
+            return true;
+    return Blit(dc, x, y, width, height, nullptr, 0, 0, 0, 0, nullptr, 0, 0, rop, false);
+}
+
+bool BitBlt(HDC dst, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, HDC src,
+            std::int32_t srcX, std::int32_t srcY, DWORD rop) {
+    return Blit(dst, x, y, width, height, src, srcX, srcY, width, height, nullptr, 0, 0, rop, false);
+}
+
+bool StretchBlt(HDC dst, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, HDC src,
+                std::int32_t srcX, std::int32_t srcY, std::int32_t srcWidth, std::int32_t srcHeight, DWORD rop) {
+    return Blit(dst, x, y, width, height, src, srcX, srcY, srcWidth, srcHeight, nullptr, 0, 0, rop, false);
+}
+
+bool MaskBlt(HDC dst, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, HDC src,
+             std::int32_t srcX, std::int32_t srcY, HBITMAP mask, std::int32_t maskX, std::int32_t maskY, DWORD rop4) {
+    return Blit(dst, x, y, width, height, src, srcX, srcY, width, height, mask, maskX, maskY, rop4, mask != nullptr);
+}
+
+}  // namespace platform

@@ -6,6 +6,10 @@
 
 namespace platform {
 
+// An untyped handle, as clipboard data travels (a bitmap, a palette or a
+// global memory block, by format).
+using THandle = std::uintptr_t;
+
 struct TPoint {
     std::int32_t X = 0;
     std::int32_t Y = 0;

@@ -1,0 +1,44 @@
+#pragma once
+
+// Byte-level helpers shared by every reader and writer of the GIF stream.
+
+#include <cstdint>
+
+#include "gif/Platform.h"
+
+namespace gif {
+
+// Reads exactly Count bytes; raises GIFException "Premature end of data"
+// when fewer arrive.
+void ReadExact(TStream& Stream, void* Buffer, std::int32_t Count);
+// The next byte, or -1 at the end of the stream: the callers decide what the
+// end means.
+std::int32_t GetStreamByte(TStream& Stream);
+void PutStreamByte(TStream& Stream, std::uint8_t Value);
+
+// Writes the lines as data sub-blocks of at most 255 bytes (an empty line
+// writes nothing), then the block terminator 0.
+void WriteSubBlockText(TStream& Stream, const TStringList& Lines);
+// Reads data sub-blocks up to a 0 size byte or the end of the stream, each
+// one a line ending at its first 0 byte.
+void ReadSubBlockText(TStream& Stream, TStringList& Lines);
+
+// 0 for 0, else the smallest n >= 1 with 2^n >= Count.
+std::int32_t BitsForColors(std::int32_t Count);
+// Bytes in a row of PixelCount pixels of BitsPerPixel bits, padded to a
+// multiple of Alignment bits (a power of two).
+std::int32_t RowBytes(std::int32_t PixelCount, std::int32_t BitsPerPixel, std::int32_t Alignment);
+
+// Raises EOutOfResources with the system's message for the thread's last
+// error, or "Out of system resources" when there is none.
+[[noreturn]] void RaiseLastGDIError();
+
+// Answers Value unless it is 0 (a failed GDI call), which raises.
+template <class T>
+T RequireGDIResult(T Value) {
+    if (!Value)
+        RaiseLastGDIError();
+    return Value;
+}
+
+}  // namespace gif
