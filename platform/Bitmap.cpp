@@ -183,6 +183,7 @@ void TBitmap::Assign(TPersistent* Source) {
         NewImage(nullptr);
         ReleasePalette();
         FEmptyFormat = pfDevice;
+        FEmptyWidth = FEmptyHeight = 0;
         Changed(this);
         return;
     }
@@ -197,6 +198,8 @@ void TBitmap::Assign(TPersistent* Source) {
         ReleasePalette();
         FPalette = CopyPalette(other->FPalette);
         FEmptyFormat = other->FEmptyFormat;
+        FEmptyWidth = other->FEmptyWidth;
+        FEmptyHeight = other->FEmptyHeight;
         FTransparentMode = other->FTransparentMode;
         FTransparentColor = other->FTransparentColor;
         TGraphic::SetTransparent(other->GetTransparent());
@@ -211,12 +214,12 @@ bool TBitmap::GetEmpty() const { return FHandle == nullptr; }
 
 std::int32_t TBitmap::GetWidth() const {
     const TDibImage* image = FHandle != nullptr ? BitmapImage(FHandle) : nullptr;
-    return image != nullptr ? image->Width : 0;
+    return image != nullptr ? image->Width : FEmptyWidth;
 }
 
 std::int32_t TBitmap::GetHeight() const {
     const TDibImage* image = FHandle != nullptr ? BitmapImage(FHandle) : nullptr;
-    return image != nullptr ? image->Height : 0;
+    return image != nullptr ? image->Height : FEmptyHeight;
 }
 
 void TBitmap::SetWidth(std::int32_t Value) { SetSize(Value, Height()); }
@@ -235,9 +238,10 @@ void TBitmap::SetSize(std::int32_t NewWidth, std::int32_t NewHeight) {
 void TBitmap::Resize(std::int32_t NewWidth, std::int32_t NewHeight) {
     const TPixelFormat format = PixelFormat();
     if (NewWidth == 0 || NewHeight == 0) {
-        // An empty bitmap remembers the format it will have once sized.
         FEmptyFormat = format;
         NewImage(nullptr);
+        FEmptyWidth = NewWidth;
+        FEmptyHeight = NewHeight;
         return;
     }
     if (static_cast<std::int64_t>(NewWidth) * NewHeight > kMaxDibPixels || NewWidth > kMaxDibDimension ||

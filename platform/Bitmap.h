@@ -112,7 +112,10 @@ private:
     HBITMAP FHandle = nullptr;
     HPALETTE FPalette = nullptr;
     HBITMAP FMask = nullptr;
+    // What an empty bitmap will be once it has both sides.
     TPixelFormat FEmptyFormat = pfDevice;
+    std::int32_t FEmptyWidth = 0;
+    std::int32_t FEmptyHeight = 0;
     TTransparentMode FTransparentMode = tmAuto;
     TColor FTransparentColor = clDefault;
     std::unique_ptr<TBitmapCanvas> FCanvas;

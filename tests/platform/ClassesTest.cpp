@@ -1,1 +1,108 @@
 #include <gtest/gtest.h>
+
+#include "platform/Classes.h"
+
+namespace {
+
+using platform::TList;
+using platform::TStringList;
+
+class Apple : public platform::TPersistent {
+public:
+    PLATFORM_CLASS_NAME(Apple)
+};
+
+class Pear : public platform::TPersistent {
+public:
+    PLATFORM_CLASS_NAME(Pear)
+    int value = 0;
+    void Assign(TPersistent* Source) override {
+        if (auto* other = dynamic_cast<Pear*>(Source)) {
+            value = other->value;
+            return;
+        }
+        TPersistent::Assign(Source);
+    }
+
+protected:
+    // A pear can turn itself into a string list.
+    void AssignTo(TPersistent* Dest) override {
+        if (auto* list = dynamic_cast<TStringList*>(Dest)) {
+            list->Clear();
+            list->Add("pear " + std::to_string(value));
+            return;
+        }
+        TPersistent::AssignTo(Dest);
+    }
+};
+
+TEST(TPersistent, AssignOfUnknownPairRaisesConversionError) {
+    Apple apple;
+    Pear pear;
+    try {
+        apple.Assign(&pear);
+        FAIL() << "no exception";
+    } catch (const platform::EConvertError& e) {
+        EXPECT_STREQ(e.what(), "Cannot assign a Pear to a Apple");
+    }
+    try {
+        apple.Assign(nullptr);
+        FAIL() << "no exception";
+    } catch (const platform::EConvertError& e) {
+        EXPECT_STREQ(e.what(), "Cannot assign a nil to a Apple");
+    }
+}
+
+TEST(TPersistent, AssignLetsTheSourceAssignItself) {
+    Pear pear;
+    pear.value = 3;
+    TStringList list;
+    list.Assign(&pear);
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(list.Strings(0), "pear 3");
+}
+
+TEST(TList, IndexCheckRaisesListErrorWithIndex) {
+    TList<int> list;
+    list.Add(10);
+    list.Add(20);
+    EXPECT_EQ(list[1], 20);
+    for (const int bad : {-1, 2, 100}) {
+        SCOPED_TRACE(bad);
+        try {
+            (void)list.Items(bad);
+            FAIL() << "no exception";
+        } catch (const platform::EListError& e) {
+            EXPECT_EQ(std::string(e.what()), "List index out of bounds (" + std::to_string(bad) + ")");
+        }
+    }
+    EXPECT_THROW(list.Delete(2), platform::EListError);
+    EXPECT_THROW(list.Insert(3, 0), platform::EListError);
+}
+
+TEST(TList, EditsKeepOrder) {
+    TList<int> list;
+    for (int i = 0; i < 5; ++i)
+        list.Add(i);
+    list.Move(0, 4);
+    list.Exchange(0, 1);
+    EXPECT_EQ(list.Remove(3), 2);
+    list.Insert(0, 9);
+    std::vector<int> got(list.begin(), list.end());
+    EXPECT_EQ(got, (std::vector<int>{9, 2, 1, 4, 0}));
+    EXPECT_EQ(list.IndexOf(7), -1);
+    EXPECT_EQ(list.Remove(7), -1);
+}
+
+TEST(TStringList, TextSplitsOnAnyLineBreak) {
+    TStringList lines;
+    lines.SetText("one\r\ntwo\nthree\rfour");
+    ASSERT_EQ(lines.Count(), 4);
+    EXPECT_EQ(lines.Strings(3), "four");
+    EXPECT_EQ(lines.Text(), "one\ntwo\nthree\nfour\n");
+    TStringList copy;
+    copy.Assign(&lines);
+    EXPECT_EQ(copy.Text(), lines.Text());
+}
+
+}  // namespace
