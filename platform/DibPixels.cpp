@@ -1,5 +1,10 @@
 #include "platform/DibPixels.h"
 
+#include <array>
+#include <cassert>
+#include <climits>
+#include <cstdlib>
+
 namespace platform {
 
 std::uint32_t DibReadRaw(const TDibImage& image, std::int32_t x, std::int32_t y) {
@@ -71,6 +76,106 @@ std::uint8_t WidenChannel(std::uint32_t value, int bits) {
     std::uint32_t v = value << (8 - bits);
     v |= v >> bits;
     return static_cast<std::uint8_t>(v);
+}
+
+
+TNearestColorSearch::TNearestColorSearch(std::vector<TPaletteEntry> entries) : FEntries(std::move(entries)) {
+    assert(FEntries.size() <= 1024 && "palettes hold at most 1024 entries");
+    for (std::size_t i = 0; i < FEntries.size(); ++i)
+        FAll.push_back({FEntries[i].peRed, FEntries[i].peGreen, FEntries[i].peBlue, static_cast<std::uint16_t>(i)});
+}
+
+TNearestColorSearch::~TNearestColorSearch() {
+    if (FCells)
+        for (std::size_t i = 0; i < kCellCount; ++i)
+            std::unique_ptr<Candidates>(FCells[i].load(std::memory_order_relaxed)).reset();
+    if (FCoarse)
+        for (std::size_t i = 0; i < kCoarseCount; ++i)
+            std::unique_ptr<Candidates>(FCoarse[i].load(std::memory_order_relaxed)).reset();
+}
+
+std::uint32_t TNearestColorSearch::Nearest(COLORREF color) {
+    color &= 0xFFFFFF;
+    if (FEntries.empty())
+        return 0;
+    std::call_once(FInitOnce, [this] {
+        FCache = std::make_unique<std::atomic<std::uint64_t>[]>(kCacheSize);
+        FCells = std::make_unique<std::atomic<Candidates*>[]>(kCellCount);
+        FCoarse = std::make_unique<std::atomic<Candidates*>[]>(kCoarseCount);
+        for (std::size_t i = 0; i < kCacheSize; ++i)
+            FCache[i].store(0, std::memory_order_relaxed);
+        for (std::size_t i = 0; i < kCellCount; ++i)
+            FCells[i].store(nullptr, std::memory_order_relaxed);
+        for (std::size_t i = 0; i < kCoarseCount; ++i)
+            FCoarse[i].store(nullptr, std::memory_order_relaxed);
+    });
+    // A cache entry holds a valid bit, the index and the colour in one word,
+    // so a reader never sees half of another writer's entry.
+    constexpr std::uint64_t kValid = std::uint64_t{1} << 63;
+    const std::size_t slot = static_cast<std::size_t>((color * 2654435761u) >> 18) & (kCacheSize - 1);
+    const std::uint64_t cached = FCache[slot].load(std::memory_order_relaxed);
+    if ((cached & kValid) != 0 && (cached & 0xFFFFFF) == color)
+        return static_cast<std::uint32_t>((cached >> 24) & 0xFFFF);
+
+    const int r = GetRValue(color), g = GetGValue(color), b = GetBValue(color);
+    int best = INT32_MAX;
+    std::uint32_t bestIndex = 0;
+    // Candidates are in index order, so the first of equal distances wins.
+    const Candidates& coarse = CellCandidates(FCoarse.get(), kCoarseBits, color, FAll);
+    for (const Candidate& c : CellCandidates(FCells.get(), kCellBits, color, coarse)) {
+        const int dr = c.r - r, dg = c.g - g, db = c.b - b;
+        const int d = dr * dr + dg * dg + db * db;
+        if (d < best) {
+            best = d;
+            bestIndex = c.index;
+        }
+    }
+    FCache[slot].store(kValid | (static_cast<std::uint64_t>(bestIndex) << 24) | color, std::memory_order_relaxed);
+    return bestIndex;
+}
+
+const TNearestColorSearch::Candidates& TNearestColorSearch::CellCandidates(std::atomic<Candidates*>* cells, int bits,
+                                                                          COLORREF color, const Candidates& from) {
+    const int shift = 8 - bits;
+    const int r = GetRValue(color) >> shift, g = GetGValue(color) >> shift, b = GetBValue(color) >> shift;
+    const std::size_t cell = (static_cast<std::size_t>(r) << (2 * bits)) | (static_cast<std::size_t>(g) << bits) |
+                             static_cast<std::size_t>(b);
+    if (Candidates* ready = cells[cell].load(std::memory_order_acquire))
+        return *ready;
+    const int low[3] = {r << shift, g << shift, b << shift};
+    auto fresh = std::make_unique<Candidates>(ComputeCandidates(low, 1 << shift, from));
+    Candidates* expected = nullptr;
+    if (cells[cell].compare_exchange_strong(expected, fresh.get(), std::memory_order_acq_rel))
+        return *fresh.release();
+    return *expected;  // another thread listed this cell first
+}
+
+// An entry can be nearest to some colour of the cell only if its least
+// distance to the cell is no more than the greatest distance of the entry
+// that is worst-case closest. Kept in index order for the tie rule.
+TNearestColorSearch::Candidates TNearestColorSearch::ComputeCandidates(const int low[3], int side,
+                                                                       const Candidates& from) const {
+    // Palettes hold at most 1024 entries.
+    std::array<int, 1024> least;
+    int threshold = INT32_MAX;
+    for (std::size_t n = 0; n < from.size(); ++n) {
+        const int v[3] = {from[n].r, from[n].g, from[n].b};
+        int minimum = 0, maximum = 0;
+        for (int k = 0; k < 3; ++k) {
+            const int lo = low[k], hi = low[k] + side - 1;
+            const int below = v[k] < lo ? lo - v[k] : (v[k] > hi ? v[k] - hi : 0);
+            const int far = std::max(std::abs(v[k] - lo), std::abs(v[k] - hi));
+            minimum += below * below;
+            maximum += far * far;
+        }
+        least[n] = minimum;
+        threshold = std::min(threshold, maximum);
+    }
+    Candidates candidates;
+    for (std::size_t n = 0; n < from.size(); ++n)
+        if (least[n] <= threshold)
+            candidates.push_back(from[n]);
+    return candidates;
 }
 
 }  // namespace platform

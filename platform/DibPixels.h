@@ -26,102 +26,50 @@ std::uint32_t DibRawMask(const TDibImage& image);
 // bits, so that the channel's maximum becomes 255.
 std::uint8_t WidenChannel(std::uint32_t value, int bits);
 
-// Exact nearest-entry search over a palette, with a lock-free cache of recent
-// answers so that mapping a whole picture colour by colour stays cheap.
+// Exact nearest-entry search over a palette: least squared RGB distance, the
+// lowest index on a tie. Colour space is cut into 32 x 32 x 32 cells; the
+// first query in a cell lists the entries that can be nearest to any colour
+// in it (those whose least distance to the cell is within the smallest
+// greatest distance of any entry), and later queries there scan only those.
+// A cell's list is drawn from the list of the 8 x 8 x 8 cell around it, which
+// holds every entry the smaller cell can need.
+// A direct-mapped cache of recent answers sits in front. Both fill lazily and
+// without locks, so painter threads may query the same palette.
 class TNearestColorSearch {
 public:
-    explicit TNearestColorSearch(std::vector<TPaletteEntry> entries) : FEntries(std::move(entries)) {
-        FByGreen.resize(FEntries.size());
-        for (std::size_t i = 0; i < FEntries.size(); ++i)
-            FByGreen[i] = static_cast<std::uint16_t>(i);
-        std::stable_sort(FByGreen.begin(), FByGreen.end(), [this](std::uint16_t a, std::uint16_t b) {
-            return FEntries[a].peGreen < FEntries[b].peGreen;
-        });
-    }
+    explicit TNearestColorSearch(std::vector<TPaletteEntry> entries);
+    ~TNearestColorSearch();
+    TNearestColorSearch(const TNearestColorSearch&) = delete;
+    TNearestColorSearch& operator=(const TNearestColorSearch&) = delete;
 
     const std::vector<TPaletteEntry>& Entries() const { return FEntries; }
-
-    std::uint32_t Nearest(COLORREF color) {
-        color &= 0xFFFFFF;
-        if (FEntries.empty())
-            return 0;
-        const std::size_t slot = Hash(color);
-        std::atomic<std::uint64_t>* cache = Cache();
-        const std::uint64_t cached = cache[slot].load(std::memory_order_relaxed);
-        if ((cached & kValid) != 0 && (cached & 0xFFFFFF) == color)
-            return static_cast<std::uint32_t>((cached >> 24) & 0xFFFF);
-        const std::uint32_t index = Search(color);
-        cache[slot].store(kValid | (static_cast<std::uint64_t>(index) << 24) | color, std::memory_order_relaxed);
-        return index;
-    }
+    std::uint32_t Nearest(COLORREF color);
 
 private:
-    static constexpr std::uint64_t kValid = std::uint64_t{1} << 63;
-    static constexpr std::size_t kCacheSize = 1 << 14;
+    static constexpr int kCellBits = 5;
+    static constexpr int kCoarseBits = 3;
+    static constexpr std::size_t kCellCount = std::size_t{1} << (3 * kCellBits);
+    static constexpr std::size_t kCoarseCount = std::size_t{1} << (3 * kCoarseBits);
+    static constexpr std::size_t kCacheSize = std::size_t{1} << 14;
 
-    static std::size_t Hash(COLORREF color) {
-        return static_cast<std::size_t>((color * 2654435761u) >> 18) & (kCacheSize - 1);
-    }
-
-    std::atomic<std::uint64_t>* Cache() {
-        std::call_once(FCacheOnce, [this] {
-            FCache = std::make_unique<std::atomic<std::uint64_t>[]>(kCacheSize);
-            for (std::size_t i = 0; i < kCacheSize; ++i)
-                FCache[i].store(0, std::memory_order_relaxed);
-        });
-        return FCache.get();
-    }
-
-    // Walks outwards from the entries of the closest green, stopping in a
-    // direction once the green difference alone exceeds the best distance.
-    std::uint32_t Search(COLORREF color) const {
-        const int r = GetRValue(color), g = GetGValue(color), b = GetBValue(color);
-        const auto start = static_cast<std::size_t>(
-            std::lower_bound(FByGreen.begin(), FByGreen.end(), g,
-                             [this](std::uint16_t i, int value) { return FEntries[i].peGreen < value; }) -
-            FByGreen.begin());
-        std::int64_t best = INT64_MAX;
-        std::uint32_t bestIndex = 0;
-        auto consider = [&](std::uint16_t i) {
-            const TPaletteEntry& e = FEntries[i];
-            const int dr = e.peRed - r, dg = e.peGreen - g, db = e.peBlue - b;
-            const std::int64_t d = dr * dr + dg * dg + db * db;
-            if (d < best || (d == best && i < bestIndex)) {
-                best = d;
-                bestIndex = i;
-            }
-        };
-        std::size_t up = start;
-        std::size_t down = start;
-        bool upOpen = up < FByGreen.size();
-        bool downOpen = down > 0;
-        while (upOpen || downOpen) {
-            if (upOpen) {
-                const int dg = FEntries[FByGreen[up]].peGreen - g;
-                if (static_cast<std::int64_t>(dg) * dg > best) {
-                    upOpen = false;
-                } else {
-                    consider(FByGreen[up]);
-                    upOpen = ++up < FByGreen.size();
-                }
-            }
-            if (downOpen) {
-                const int dg = g - FEntries[FByGreen[down - 1]].peGreen;
-                if (static_cast<std::int64_t>(dg) * dg > best) {
-                    downOpen = false;
-                } else {
-                    consider(FByGreen[down - 1]);
-                    downOpen = --down > 0;
-                }
-            }
-        }
-        return bestIndex;
-    }
+    // A cell's entries with their colours inline, so a scan reads one array.
+    struct Candidate {
+        std::uint8_t r, g, b;
+        std::uint16_t index;
+    };
+    using Candidates = std::vector<Candidate>;
+    // The list of the cell of the given size that holds color, made on first
+    // use from the list of the enclosing cell (all entries for the largest).
+    const Candidates& CellCandidates(std::atomic<Candidates*>* cells, int bits, COLORREF color,
+                                     const Candidates& from);
+    Candidates ComputeCandidates(const int low[3], int side, const Candidates& from) const;
 
     std::vector<TPaletteEntry> FEntries;
-    std::vector<std::uint16_t> FByGreen;
-    std::once_flag FCacheOnce;
+    std::once_flag FInitOnce;
     std::unique_ptr<std::atomic<std::uint64_t>[]> FCache;
+    std::unique_ptr<std::atomic<Candidates*>[]> FCells;
+    std::unique_ptr<std::atomic<Candidates*>[]> FCoarse;
+    Candidates FAll;
 };
 
 // Colour conversions for one bitmap, with a cache for nearest palette entries.

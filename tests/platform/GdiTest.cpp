@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "platform/Gdi.h"
@@ -122,6 +124,30 @@ TEST(GdiPalettes, NearestIndexMatchesExhaustiveSearch) {
         // A second query is answered from the cache and must agree.
         ASSERT_EQ(GetNearestPaletteIndex(palette, c), best) << std::hex << c;
     }
+    DeleteObject(AsObject(palette));
+}
+
+// Painter threads map colours while the main thread does too; the shared
+// cache must never hand one thread another colour's answer.
+TEST(GdiPalettes, NearestIndexIsSafeAcrossThreads) {
+    const HPALETTE palette = CreateHalftonePalette(nullptr);
+    std::vector<std::uint32_t> expected(4096);
+    for (std::uint32_t c = 0; c < expected.size(); ++c)
+        expected[c] = GetNearestPaletteIndex(palette, c * 4099);
+    std::atomic<int> mismatches{0};
+    auto work = [&](std::uint32_t seed) {
+        std::mt19937 random(seed);
+        for (int i = 0; i < 50000; ++i) {
+            const std::uint32_t c = random() % expected.size();
+            if (GetNearestPaletteIndex(palette, c * 4099) != expected[c])
+                ++mismatches;
+        }
+    };
+    std::thread a(work, 1), b(work, 2);
+    work(3);
+    a.join();
+    b.join();
+    EXPECT_EQ(mismatches.load(), 0);
     DeleteObject(AsObject(palette));
 }
 
