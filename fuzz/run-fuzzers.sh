@@ -1,0 +1,52 @@
+#!/bin/sh
+# Runs every libFuzzer target of a GIF_FUZZ build for SECONDS each, seeded
+# with a copy of the shared test data and of tests/data (the shared folder is
+# read-only, and libFuzzer writes new inputs into its corpus folder). Exits non-zero when a
+# target finds a crash; the crashing input is left in the scratch folder.
+#
+# usage: fuzz/run-fuzzers.sh SECONDS BUILD_DIR
+set -eu
+
+if [ $# -ne 2 ]; then
+    echo "usage: $0 SECONDS BUILD_DIR" >&2
+    exit 2
+fi
+seconds=$1
+build=$(cd "$2" && pwd)
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+shared="$source_dir/../shared/testdata"
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/gif-fuzz.XXXXXX")
+echo "scratch folder: $scratch"
+
+# target name, then the shared subfolder that seeds it
+targets="bmp_fuzz:bmp"
+
+status=0
+for spec in $targets; do
+    name=${spec%%:*}
+    seeds=${spec#*:}
+    binary="$build/bin/$name"
+    if [ ! -x "$binary" ]; then
+        echo "$name: not built (configure with -DGIF_FUZZ=ON)" >&2
+        status=1
+        continue
+    fi
+    corpus="$scratch/$name/corpus"
+    artifacts="$scratch/$name/artifacts"
+    mkdir -p "$corpus" "$artifacts"
+    if [ -d "$shared/$seeds" ]; then
+        find "$shared/$seeds" -type f -exec cp {} "$corpus/" \;
+    fi
+    # Our own fixtures and past findings seed every target too.
+    if [ -d "$source_dir/tests/data" ]; then
+        find "$source_dir/tests/data" -type f ! -name '*.txt' -exec cp {} "$corpus/" \;
+    fi
+    echo "== $name for $seconds s"
+    if ! "$binary" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+            -artifact_prefix="$artifacts/" "$corpus"; then
+        echo "$name: FOUND A CRASH, inputs in $artifacts" >&2
+        status=1
+    fi
+done
+exit $status
