@@ -269,8 +269,8 @@ void TBitmap::Resize(std::int32_t NewWidth, std::int32_t NewHeight) {
                 DibWriteRaw(image, x, y, sameTable ? raw : target.FromColor(source.ToColor(raw)));
             }
     }
-    const HBITMAP bitmap = format == pfDevice ? CreateBitmap(NewWidth, NewHeight, 1, 32, nullptr)
-                                              : CreateDIBitmapFrom(std::move(image));
+    const HBITMAP bitmap =
+        format == pfDevice ? CreateBitmap(NewWidth, NewHeight, 1, 32, nullptr) : CreateDIBitmapFrom(std::move(image));
     if (bitmap == nullptr)
         throw EOutOfResources(messages::SOutOfResources);
     if (format == pfDevice) {
@@ -311,8 +311,8 @@ void TBitmap::SetPixelFormat(TPixelFormat Value) {
     if (shape.bitCount <= 8) {
         const std::size_t limit = std::size_t{1} << shape.bitCount;
         if (source.BitCount <= 8 && !source.ColorTable.empty())
-            table.assign(source.ColorTable.begin(),
-                         source.ColorTable.begin() + static_cast<std::ptrdiff_t>(std::min(limit, source.ColorTable.size())));
+            table.assign(source.ColorTable.begin(), source.ColorTable.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                                                    limit, source.ColorTable.size())));
         else if (FPalette != nullptr)
             table = QuadsOf(FPalette, limit);
         if (table.empty())

@@ -175,7 +175,13 @@ TDibHeader ReadDibHeader(TStream& stream, bool iconHeight) {
     if (header.BitCount == 64)
         Fail(Format(messages::SBmpUnsupportedBitCount, 64));
     switch (header.BitCount) {
-    case 1: case 2: case 4: case 8: case 16: case 24: case 32: break;
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32: break;
     default: Fail(messages::SBmpBadBitCount);
     }
 
@@ -200,7 +206,8 @@ TDibHeader ReadDibHeader(TStream& stream, bool iconHeight) {
         header.Coding = TCoding::Rle8;
     } else if (compression == kBiRle4 && bits == 4) {
         header.Coding = TCoding::Rle4;
-    } else if (!os2 && (compression == kBiBitFields || compression == kBiAlphaBitFields) && (bits == 16 || bits == 32)) {
+    } else if (!os2 && (compression == kBiBitFields || compression == kBiAlphaBitFields) &&
+               (bits == 16 || bits == 32)) {
         header.Coding = TCoding::BitFields;
     } else {
         Fail(messages::SBmpBadCompression);
@@ -232,7 +239,8 @@ TDibHeader ReadDibHeader(TStream& stream, bool iconHeight) {
 class TChannel {
 public:
     explicit TChannel(std::uint32_t mask)
-        : FMask(mask), FShift(mask == 0 ? 0 : std::countr_zero(mask)),
+        : FMask(mask),
+          FShift(mask == 0 ? 0 : std::countr_zero(mask)),
           FMax(mask == 0 ? 0 : (std::uint64_t{mask} >> FShift)) {}
 
     std::uint8_t Scale(std::uint32_t pixel) const {
@@ -258,8 +266,13 @@ struct TRowDecoder {
     TChannel Alpha;
 
     TRowDecoder(const TDibHeader& header, std::uint16_t outBits, bool keepAlpha)
-        : Header(header), OutBits(outBits), KeepAlpha(keepAlpha), Red(header.Masks.Red), Green(header.Masks.Green),
-          Blue(header.Masks.Blue), Alpha(header.Masks.Alpha) {}
+        : Header(header),
+          OutBits(outBits),
+          KeepAlpha(keepAlpha),
+          Red(header.Masks.Red),
+          Green(header.Masks.Green),
+          Blue(header.Masks.Blue),
+          Alpha(header.Masks.Alpha) {}
 
     // Converts one stored row; Src holds at least the row's pixel bytes.
     void Decode(const std::uint8_t* src, std::uint8_t* dst) const {
@@ -331,7 +344,8 @@ void ReadUncompressed(TStream& stream, std::int64_t streamSize, const TDibHeader
 void ReadRle(TStream& stream, std::int64_t streamSize, const TDibHeader& header, TDibImage& image) {
     const std::int64_t start = stream.Position();
     const std::int64_t available = streamSize - start;
-    const std::int64_t dataSize = header.SizeImage != 0 ? std::min<std::int64_t>(header.SizeImage, available) : available;
+    const std::int64_t dataSize =
+        header.SizeImage != 0 ? std::min<std::int64_t>(header.SizeImage, available) : available;
     const std::int64_t width = header.Width;
     const std::int64_t height = header.Height;
     if (width * height > std::max(kMinRlePixelBudget, dataSize * kMaxRlePixelsPerByte))
@@ -399,7 +413,8 @@ void ReadRle(TStream& stream, std::int64_t streamSize, const TDibHeader& header,
             if (y >= height)
                 Fail(messages::SBmpRlePastImage);
             for (std::int64_t i = 0; i < value && x < width; ++i)
-                put(rle4 ? nibble(data[pos + static_cast<std::size_t>(i / 2)], i) : data[pos + static_cast<std::size_t>(i)]);
+                put(rle4 ? nibble(data[pos + static_cast<std::size_t>(i / 2)], i)
+                         : data[pos + static_cast<std::size_t>(i)]);
             pos += padded;
         }
     }
@@ -483,7 +498,8 @@ std::optional<TIconCandidate> ProbeIconImage(TStream& stream, std::int64_t offse
     stream.Seek(offset, soBeginning);
     std::int64_t got = 0;
     while (got < static_cast<std::int64_t>(probe.size())) {
-        const std::int32_t n = stream.Read(probe.data() + got, static_cast<std::int32_t>(probe.size() - static_cast<std::size_t>(got)));
+        const std::int32_t n =
+            stream.Read(probe.data() + got, static_cast<std::int32_t>(probe.size() - static_cast<std::size_t>(got)));
         if (n <= 0)
             return std::nullopt;
         got += n;
@@ -501,7 +517,12 @@ std::optional<TIconCandidate> ProbeIconImage(TStream& stream, std::int64_t offse
 
 bool IsWritable(const TDibImage& image) {
     switch (image.BitCount) {
-    case 1: case 4: case 8: case 16: case 24: case 32: break;
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32: break;
     default: return false;
     }
     if (image.Width <= 0 || image.Height <= 0 || image.Width > kMaxDibDimension || image.Height > kMaxDibDimension ||
@@ -513,8 +534,10 @@ bool IsWritable(const TDibImage& image) {
     if (image.ColorTable.size() > tableLimit)
         return false;
     if (image.BitCount == 16) {
-        const bool is555 = image.RedMask == kMask555Red && image.GreenMask == kMask555Green && image.BlueMask == kMask555Blue;
-        const bool is565 = image.RedMask == kMask565Red && image.GreenMask == kMask565Green && image.BlueMask == kMask565Blue;
+        const bool is555 =
+            image.RedMask == kMask555Red && image.GreenMask == kMask555Green && image.BlueMask == kMask555Blue;
+        const bool is565 =
+            image.RedMask == kMask565Red && image.GreenMask == kMask565Green && image.BlueMask == kMask565Blue;
         const bool unset = image.RedMask == 0 && image.GreenMask == 0 && image.BlueMask == 0;
         return is555 || is565 || unset;
     }
@@ -528,7 +551,8 @@ std::uint32_t PixelBytes(const TDibImage& image) {
 }
 
 // The info header, the masks of a 5-6-5 image and the colour table.
-std::vector<std::uint8_t> InfoHeaderAndTable(const TDibImage& image, std::int32_t heightField, std::uint32_t sizeImage) {
+std::vector<std::uint8_t> InfoHeaderAndTable(const TDibImage& image, std::int32_t heightField,
+                                             std::uint32_t sizeImage) {
     std::vector<std::uint8_t> out;
     PutU32(out, kInfoHeaderSize);
     PutU32(out, static_cast<std::uint32_t>(image.Width));

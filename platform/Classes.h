@@ -24,7 +24,7 @@ public:
 };
 
 // Declares ClassName for a class; used in each class body.
-#define PLATFORM_CLASS_NAME(Name)                                              \
+#define PLATFORM_CLASS_NAME(Name) \
     const char* ClassName() const override { return #Name; }
 
 // Objects that can copy their state from one another. Assign first lets the

@@ -45,8 +45,12 @@ struct TDibImage {
     std::vector<std::uint8_t> Bits;
 
     std::int32_t Stride() const { return static_cast<std::int32_t>(DibStride(Width, BitCount)); }
-    std::uint8_t* Row(std::int32_t y) { return Bits.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(Stride()); }
-    const std::uint8_t* Row(std::int32_t y) const { return Bits.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(Stride()); }
+    std::uint8_t* Row(std::int32_t y) {
+        return Bits.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(Stride());
+    }
+    const std::uint8_t* Row(std::int32_t y) const {
+        return Bits.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(Stride());
+    }
 };
 
 }  // namespace platform

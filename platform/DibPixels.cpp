@@ -78,7 +78,6 @@ std::uint8_t WidenChannel(std::uint32_t value, int bits) {
     return static_cast<std::uint8_t>(v);
 }
 
-
 TNearestColorSearch::TNearestColorSearch(std::vector<TPaletteEntry> entries) : FEntries(std::move(entries)) {
     assert(FEntries.size() <= 1024 && "palettes hold at most 1024 entries");
     for (std::size_t i = 0; i < FEntries.size(); ++i)
@@ -135,7 +134,7 @@ std::uint32_t TNearestColorSearch::Nearest(COLORREF color) {
 }
 
 const TNearestColorSearch::Candidates& TNearestColorSearch::CellCandidates(std::atomic<Candidates*>* cells, int bits,
-                                                                          COLORREF color, const Candidates& from) {
+                                                                           COLORREF color, const Candidates& from) {
     const int shift = 8 - bits;
     const int r = GetRValue(color) >> shift, g = GetGValue(color) >> shift, b = GetBValue(color) >> shift;
     const std::size_t cell = (static_cast<std::size_t>(r) << (2 * bits)) | (static_cast<std::size_t>(g) << bits) |

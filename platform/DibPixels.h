@@ -60,8 +60,7 @@ private:
     using Candidates = std::vector<Candidate>;
     // The list of the cell of the given size that holds color, made on first
     // use from the list of the enclosing cell (all entries for the largest).
-    const Candidates& CellCandidates(std::atomic<Candidates*>* cells, int bits, COLORREF color,
-                                     const Candidates& from);
+    const Candidates& CellCandidates(std::atomic<Candidates*>* cells, int bits, COLORREF color, const Candidates& from);
     Candidates ComputeCandidates(const int low[3], int side, const Candidates& from) const;
 
     std::vector<TPaletteEntry> FEntries;
@@ -103,7 +102,8 @@ public:
         }
         if (FImage.BitCount == 16) {
             if (F565)
-                return RGB(WidenChannel((raw >> 11) & 31, 5), WidenChannel((raw >> 5) & 63, 6), WidenChannel(raw & 31, 5));
+                return RGB(WidenChannel((raw >> 11) & 31, 5), WidenChannel((raw >> 5) & 63, 6),
+                           WidenChannel(raw & 31, 5));
             return RGB(WidenChannel((raw >> 10) & 31, 5), WidenChannel((raw >> 5) & 31, 5), WidenChannel(raw & 31, 5));
         }
         return raw;

@@ -20,10 +20,10 @@ private:
     std::string FMessage;
 };
 
-#define PLATFORM_EXCEPTION_CLASS(Name, Base)                                   \
-    class Name : public Base {                                                 \
-    public:                                                                    \
-        using Base::Base;                                                      \
+#define PLATFORM_EXCEPTION_CLASS(Name, Base) \
+    class Name : public Base {               \
+    public:                                  \
+        using Base::Base;                    \
     }
 
 PLATFORM_EXCEPTION_CLASS(EInvalidGraphic, Exception);

@@ -150,8 +150,8 @@ private:
             object->stock = true;
             return Add(std::move(object));
         };
-        defaultPalette = AsHandle<HPALETTE>(
-            stock(std::make_shared<PaletteObject>(std::vector<TPaletteEntry>(std::begin(kDefaultColors), std::end(kDefaultColors)))));
+        defaultPalette = AsHandle<HPALETTE>(stock(std::make_shared<PaletteObject>(
+            std::vector<TPaletteEntry>(std::begin(kDefaultColors), std::end(kDefaultColors)))));
         std::vector<TPaletteEntry> sixteen;
         for (int i = 0; i < 20; ++i)
             if (i < 8 || i > 11)
@@ -177,7 +177,9 @@ private:
 Table& T() { return Table::Instance(); }
 
 template <class H>
-std::shared_ptr<BitmapObject> FindBitmap(H h) { return T().Find<BitmapObject>(AsObject(h), Kind::Bitmap); }
+std::shared_ptr<BitmapObject> FindBitmap(H h) {
+    return T().Find<BitmapObject>(AsObject(h), Kind::Bitmap);
+}
 std::shared_ptr<DcObject> FindDc(HDC h) { return T().Find<DcObject>(AsObject(h), Kind::Dc); }
 
 bool Fail(int error = EINVAL) {
@@ -283,7 +285,8 @@ bool Blit(HDC dstDc, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_
                    (in.BitCount == 16 && out.BitCount == 16 && in.GreenMask == out.GreenMask);
         srcColumn.resize(static_cast<std::size_t>(dx.length));
         for (std::int32_t i = 0; i < dx.length; ++i) {
-            std::int64_t j = (static_cast<std::int64_t>(2 * i + 1) * sxs.length) / (2 * static_cast<std::int64_t>(dx.length));
+            std::int64_t j =
+                (static_cast<std::int64_t>(2 * i + 1) * sxs.length) / (2 * static_cast<std::int64_t>(dx.length));
             if (dx.mirrored != sxs.mirrored)
                 j = sxs.length - 1 - j;
             srcColumn[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(sxs.start + j);
@@ -311,7 +314,8 @@ bool Blit(HDC dstDc, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_
             continue;
         std::int32_t syRow = 0;
         if (needSource) {
-            std::int64_t j = (static_cast<std::int64_t>(2 * row + 1) * sys.length) / (2 * static_cast<std::int64_t>(dy.length));
+            std::int64_t j =
+                (static_cast<std::int64_t>(2 * row + 1) * sys.length) / (2 * static_cast<std::int64_t>(dy.length));
             if (dy.mirrored != sys.mirrored)
                 j = sys.length - 1 - j;
             syRow = sys.start + static_cast<std::int32_t>(j);
@@ -326,9 +330,10 @@ bool Blit(HDC dstDc, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_
             last = std::min(last, out.Width - dx.start);
             last = std::min(last, srcBitmap->image.Width - sxs.start);
             if (last > first)
-                std::memmove(out.Row(ty) + static_cast<std::ptrdiff_t>(dx.start + first) * bytesPerPixel,
-                             srcBitmap->image.Row(syRow) + static_cast<std::ptrdiff_t>(sxs.start + first) * bytesPerPixel,
-                             static_cast<std::size_t>(last - first) * static_cast<std::size_t>(bytesPerPixel));
+                std::memmove(
+                    out.Row(ty) + static_cast<std::ptrdiff_t>(dx.start + first) * bytesPerPixel,
+                    srcBitmap->image.Row(syRow) + static_cast<std::ptrdiff_t>(sxs.start + first) * bytesPerPixel,
+                    static_cast<std::size_t>(last - first) * static_cast<std::size_t>(bytesPerPixel));
             continue;
         }
         for (std::int32_t col = 0; col < dx.length; ++col) {
@@ -556,7 +561,8 @@ HBITMAP CreateBitmap(std::int32_t width, std::int32_t height, std::uint32_t plan
     TDibImage image = MakeImage(width, height, static_cast<std::uint16_t>(bitsPerPixel));
     if (bits != nullptr) {
         // Rows handed in are padded to 16 bits, as device bitmaps are.
-        const auto inStride = static_cast<std::size_t>(((static_cast<std::int64_t>(width) * bitsPerPixel + 15) / 16) * 2);
+        const auto inStride =
+            static_cast<std::size_t>(((static_cast<std::int64_t>(width) * bitsPerPixel + 15) / 16) * 2);
         const auto rowBytes = static_cast<std::size_t>((static_cast<std::int64_t>(width) * bitsPerPixel + 7) / 8);
         const auto* in = static_cast<const std::uint8_t*>(bits);
         for (std::int32_t y = 0; y < height; ++y)
@@ -613,8 +619,8 @@ HBITMAP CopyImage(HBITMAP bitmap, std::uint32_t type, std::int32_t width, std::i
     for (std::int32_t y = 0; y < height; ++y)
         for (std::int32_t x = 0; x < width; ++x)
             DibWriteRaw(out, x, y,
-                     DibReadRaw(in, static_cast<std::int32_t>(static_cast<std::int64_t>(x) * in.Width / width),
-                             static_cast<std::int32_t>(static_cast<std::int64_t>(y) * in.Height / height)));
+                        DibReadRaw(in, static_cast<std::int32_t>(static_cast<std::int64_t>(x) * in.Width / width),
+                                   static_cast<std::int32_t>(static_cast<std::int64_t>(y) * in.Height / height)));
     return AsHandle<HBITMAP>(T().Add(std::make_shared<BitmapObject>(std::move(out), found->dib)));
 }
 

@@ -43,9 +43,13 @@ using HICON = HICON__*;
 
 // Every handle converts to HGDIOBJ and back; the table checks the kind.
 template <class H>
-HGDIOBJ AsObject(H handle) { return reinterpret_cast<HGDIOBJ>(handle); }
+HGDIOBJ AsObject(H handle) {
+    return reinterpret_cast<HGDIOBJ>(handle);
+}
 template <class H>
-H AsHandle(HGDIOBJ object) { return reinterpret_cast<H>(object); }
+H AsHandle(HGDIOBJ object) {
+    return reinterpret_cast<H>(object);
+}
 
 // Object kinds answered by GetObjectType.
 enum : std::uint32_t {
@@ -175,7 +179,8 @@ std::uint32_t RealizePalette(HDC dc);
 // planes must be 1; bitsPerPixel 1 makes a monochrome bitmap whose rows in
 // bits are padded to 16 bits; 24 or 32 make a device bitmap whose rows are
 // padded to 16 bits too. bits may be null (all zero).
-HBITMAP CreateBitmap(std::int32_t width, std::int32_t height, std::uint32_t planes, std::uint32_t bitsPerPixel, const void* bits);
+HBITMAP CreateBitmap(std::int32_t width, std::int32_t height, std::uint32_t planes, std::uint32_t bitsPerPixel,
+                     const void* bits);
 // A bitmap in the format of dc's selected bitmap when that is monochrome or
 // device-independent, else a 32-bit device bitmap; a 1 x 1 monochrome bitmap
 // when width or height is 0.

@@ -33,8 +33,8 @@ void TGraphic::Changed(TObject*) {
         OnChange(this);
 }
 
-void TGraphic::Progress(TObject* Sender, TProgressStage Stage, std::uint8_t PercentDone, bool RedrawNow,
-                        const TRect& R, const std::string& Msg) {
+void TGraphic::Progress(TObject* Sender, TProgressStage Stage, std::uint8_t PercentDone, bool RedrawNow, const TRect& R,
+                        const std::string& Msg) {
     if (OnProgress)
         OnProgress(Sender, Stage, PercentDone, RedrawNow, R, Msg);
 }
@@ -75,7 +75,8 @@ void TBrush::SetStyle(TBrushStyle Value) {
 
 HBRUSH TBrush::Handle() {
     if (FHandle == nullptr)
-        FHandle = FStyle == bsClear ? AsHandle<HBRUSH>(GetStockObject(NULL_BRUSH)) : CreateSolidBrush(ColorToRGB(FColor));
+        FHandle =
+            FStyle == bsClear ? AsHandle<HBRUSH>(GetStockObject(NULL_BRUSH)) : CreateSolidBrush(ColorToRGB(FColor));
     return FHandle;
 }
 

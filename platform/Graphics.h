@@ -44,13 +44,13 @@ struct TGraphicClass {
 
 // Declares a graphic class's name and class reference; the matching
 // definition is PLATFORM_DEFINE_GRAPHIC_CLASS in the class's source.
-#define PLATFORM_GRAPHIC_CLASS(Name)                                           \
-    PLATFORM_CLASS_NAME(Name)                                                  \
-    static const ::platform::TGraphicClass ClassInfo;                          \
+#define PLATFORM_GRAPHIC_CLASS(Name)                  \
+    PLATFORM_CLASS_NAME(Name)                         \
+    static const ::platform::TGraphicClass ClassInfo; \
     const ::platform::TGraphicClass& GraphicClass() const override { return ClassInfo; }
 
-#define PLATFORM_DEFINE_GRAPHIC_CLASS(Name, ParentInfo)                        \
-    const ::platform::TGraphicClass Name::ClassInfo = {                        \
+#define PLATFORM_DEFINE_GRAPHIC_CLASS(Name, ParentInfo) \
+    const ::platform::TGraphicClass Name::ClassInfo = { \
         #Name, ParentInfo, []() -> std::unique_ptr<::platform::TGraphic> { return std::make_unique<Name>(); }}
 
 class TGraphic : public TPersistent {

@@ -167,7 +167,8 @@ void TPicture::UnregisterGraphicClass(const TGraphicClass* GraphicClass) {
     auto& registry = Formats();
     std::lock_guard lock(registry.mutex);
     std::erase_if(registry.files, [&](const FileFormat& f) { return f.graphicClass->InheritsFrom(GraphicClass); });
-    std::erase_if(registry.clipboard, [&](const ClipboardFormat& f) { return f.graphicClass->InheritsFrom(GraphicClass); });
+    std::erase_if(registry.clipboard,
+                  [&](const ClipboardFormat& f) { return f.graphicClass->InheritsFrom(GraphicClass); });
 }
 
 bool TPicture::SupportsClipboardFormat(std::uint16_t AFormat) { return ClipboardClass(AFormat) != nullptr; }

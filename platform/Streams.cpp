@@ -44,7 +44,8 @@ std::int64_t TStream::CopyFrom(TStream& Source, std::int64_t Count) {
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::int64_t>(Count, 64 * 1024)) + 1);
     std::int64_t left = Count;
     while (left > 0) {
-        const auto chunk = static_cast<std::int32_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(buffer.size())));
+        const auto chunk =
+            static_cast<std::int32_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(buffer.size())));
         Source.ReadBuffer(buffer.data(), chunk);
         WriteBuffer(buffer.data(), chunk);
         left -= chunk;
@@ -146,7 +147,8 @@ TFileStream::TFileStream(const std::string& FileName, std::uint16_t Mode) : FFil
         if (FHandle < 0) {
             const int error = errno;
             SetLastError(static_cast<std::uint32_t>(error));
-            throw EFCreateError(Format(messages::SFCreateError, FileName.c_str(), SysErrorMessage(static_cast<std::uint32_t>(error)).c_str()));
+            throw EFCreateError(Format(messages::SFCreateError, FileName.c_str(),
+                                       SysErrorMessage(static_cast<std::uint32_t>(error)).c_str()));
         }
         return;
     }
@@ -171,7 +173,8 @@ TFileStream::TFileStream(const std::string& FileName, std::uint16_t Mode) : FFil
     }
     if (error != 0) {
         SetLastError(static_cast<std::uint32_t>(error));
-        throw EFOpenError(Format(messages::SFOpenError, FileName.c_str(), SysErrorMessage(static_cast<std::uint32_t>(error)).c_str()));
+        throw EFOpenError(Format(messages::SFOpenError, FileName.c_str(),
+                                 SysErrorMessage(static_cast<std::uint32_t>(error)).c_str()));
     }
 }
 

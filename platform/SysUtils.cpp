@@ -18,11 +18,13 @@ std::int32_t MulDiv(std::int32_t a, std::int32_t b, std::int32_t c) {
     const std::int64_t product = static_cast<std::int64_t>(a) * b;
     const bool negative = (product < 0) != (c < 0);
     const std::uint64_t num = product < 0 ? static_cast<std::uint64_t>(-product) : static_cast<std::uint64_t>(product);
-    const std::uint64_t den = c < 0 ? static_cast<std::uint64_t>(-static_cast<std::int64_t>(c)) : static_cast<std::uint64_t>(c);
+    const std::uint64_t den =
+        c < 0 ? static_cast<std::uint64_t>(-static_cast<std::int64_t>(c)) : static_cast<std::uint64_t>(c);
     const std::uint64_t rounded = (num + den / 2) / den;
     if (rounded > static_cast<std::uint64_t>(INT32_MAX) + (negative ? 1 : 0))
         return -1;
-    return negative ? static_cast<std::int32_t>(-static_cast<std::int64_t>(rounded)) : static_cast<std::int32_t>(rounded);
+    return negative ? static_cast<std::int32_t>(-static_cast<std::int64_t>(rounded))
+                    : static_cast<std::int32_t>(rounded);
 }
 
 std::string Format(const char* format, ...) {

@@ -13,9 +13,7 @@ namespace {
 using gif::TMemoryStream;
 using gif::TStringList;
 
-std::vector<std::uint8_t> Bytes(TMemoryStream& stream) {
-    return {stream.Memory(), stream.Memory() + stream.Size()};
-}
+std::vector<std::uint8_t> Bytes(TMemoryStream& stream) { return {stream.Memory(), stream.Memory() + stream.Size()}; }
 
 // Hands out at most one byte per Read, as a pipe or socket may.
 class TrickleStream : public platform::TMemoryStream {
@@ -117,7 +115,8 @@ TEST(StreamUtils, RowBytesPadsToAlignment) {
     struct Case {
         int pixels, bits, alignment, bytes;
     };
-    const Case cases[] = {{5, 8, 32, 8}, {4, 8, 32, 4}, {5, 24, 32, 16}, {17, 1, 16, 4}, {17, 1, 32, 4}, {33, 1, 32, 8}, {0, 8, 32, 0}};
+    const Case cases[] = {{5, 8, 32, 8},  {4, 8, 32, 4},  {5, 24, 32, 16}, {17, 1, 16, 4},
+                          {17, 1, 32, 4}, {33, 1, 32, 8}, {0, 8, 32, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.pixels << "x" << c.bits << "/" << c.alignment);
         EXPECT_EQ(gif::RowBytes(c.pixels, c.bits, c.alignment), c.bytes);

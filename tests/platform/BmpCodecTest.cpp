@@ -172,6 +172,7 @@ void ExpectSameImage(const TDibImage& a, const TDibImage& b) {
 
 // The 2x2 4-bit icon with a mask, byte by byte; WriteIco must give back
 // exactly these bytes.
+// clang-format off
 const Bytes kIcon = {
     0x00, 0x00,              // reserved
     0x01, 0x00,              // type: icon
@@ -202,12 +203,14 @@ const Bytes kIcon = {
     0x40, 0x00, 0x00, 0x00,  // mask, bottom row: right pixel transparent
     0x80, 0x00, 0x00, 0x00,  // mask, top row: left pixel transparent
 };
+// clang-format on
 
 }  // namespace
 
 TEST(TBmpCodec, WritesA1x1TrueColourImageByteForByte) {
     TDibImage image = MakeImage(1, 1, 24);
     image.Bits = {0x30, 0x20, 0x10, 0x00};
+    // clang-format off
     const Bytes expected = {
         'B', 'M',                // signature
         0x3A, 0x00, 0x00, 0x00,  // file size 58
@@ -226,6 +229,7 @@ TEST(TBmpCodec, WritesA1x1TrueColourImageByteForByte) {
         0x00, 0x00, 0x00, 0x00,  // all important
         0x30, 0x20, 0x10, 0x00,  // blue, green, red, row padding
     };
+    // clang-format on
     EXPECT_EQ(Written(image), expected);
 }
 
@@ -234,6 +238,7 @@ TEST(TBmpCodec, WritesAPalettedImageBottomUpWithItsTable) {
     image.ColorTable = {TRGBQuad{0x00, 0x00, 0xFF, 0}, TRGBQuad{0xFF, 0x00, 0x00, 0}};
     image.Bits = {0, 1, 0, 0,   // top row
                   1, 1, 0, 0};  // bottom row
+    // clang-format off
     const Bytes expected = {
         'B', 'M',                // signature
         0x46, 0x00, 0x00, 0x00,  // file size 70
@@ -255,6 +260,7 @@ TEST(TBmpCodec, WritesAPalettedImageBottomUpWithItsTable) {
         0x01, 0x01, 0x00, 0x00,  // bottom row, one byte of padding
         0x00, 0x01, 0x00, 0x00,  // top row
     };
+    // clang-format on
     EXPECT_EQ(Written(image), expected);
 }
 
@@ -264,6 +270,7 @@ TEST(TBmpCodec, Writes565ImagesWithBitFieldsAndTheirMasks) {
     image.GreenMask = platform::kMask565Green;
     image.BlueMask = platform::kMask565Blue;
     image.Bits = {0x00, 0xF8, 0x1F, 0x00};  // red, blue
+    // clang-format off
     const Bytes expected = {
         'B', 'M',                // signature
         0x46, 0x00, 0x00, 0x00,  // file size 70
@@ -285,6 +292,7 @@ TEST(TBmpCodec, Writes565ImagesWithBitFieldsAndTheirMasks) {
         0x1F, 0x00, 0x00, 0x00,  // blue mask
         0x00, 0xF8, 0x1F, 0x00,  // the two pixels
     };
+    // clang-format on
     EXPECT_EQ(Written(image), expected);
 }
 
@@ -305,6 +313,7 @@ TEST(TBmpCodec, RoundTripsEveryDepth) {
         std::uint32_t Red, Green, Blue;
         std::size_t Colors;
     };
+    // clang-format off
     const TCase cases[] = {
         {1, 0, 0, 0, 2},
         {4, 0, 0, 0, 16},
@@ -316,6 +325,7 @@ TEST(TBmpCodec, RoundTripsEveryDepth) {
         {24, 0, 0, 0, 0},
         {32, 0, 0, 0, 0},
     };
+    // clang-format on
     for (const TCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.Bits << " bits, " << c.Colors << " colours, red mask " << c.Red);
         TDibImage image = MakeImage(5, 3, c.Bits);
@@ -359,6 +369,7 @@ TEST(TBmpCodec, ReadsTopDownAndBottomUpRowsAlike) {
     spec.BitCount = 8;
     spec.ClrUsed = 4;
     spec.Table = Bytes(16, 0);
+    // clang-format off
     spec.Pixels = {3, 2, 0, 0,   // bottom row as stored bottom-up
                    1, 0, 0, 0};  // top row
     const TDibImage bottomUp = Read(Build(spec));
@@ -416,6 +427,7 @@ TEST(TBmpCodec, EveryPrefixOfAFileLoadsOrFailsCleanly) {
         // Prefixes at least this long load; shorter ones fail.
         std::size_t Loads;
     } files[] = {
+        // clang-format on
         {"8 bits", Written(paletted), Written(paletted).size() - 3},  // the last row's padding may be missing
         {"RLE8", Build(rle), Build(rle).size()},
         {"32-bit bit fields", Build(fields), Build(fields).size()},
@@ -442,6 +454,7 @@ TEST(TBmpCodec, WidensTwoBitPixelsToFourBits) {
     spec.Height = 1;
     spec.BitCount = 2;
     spec.Table = {0, 0, 0, 0, 85, 85, 85, 0, 170, 170, 170, 0, 255, 255, 255, 0};
+    // clang-format off
     spec.Pixels = {0b00011011, 0b10000000, 0, 0};  // 0 1 2 3 2
     const TDibImage image = Read(Build(spec));
     EXPECT_EQ(image.BitCount, 4);
@@ -509,6 +522,8 @@ TEST(TBmpCodec, ScalesBitFieldChannelsToTheFullRange) {
         std::uint32_t Pixel;
         TRGBQuad Expected;  // blue, green, red, alpha
     };
+    // clang-format on
+    // clang-format off
     const TCase cases[] = {
         // 5-bit 31 -> 255, 5-bit 1 -> 8 (8.2 rounded), 5-bit 16 -> 132 (131.6)
         {{0x7C00, 0x03E0, 0x001F, 0x8000}, 0x7C00 | (1 << 5) | 16, {132, 8, 255, 0}},
@@ -519,6 +534,7 @@ TEST(TBmpCodec, ScalesBitFieldChannelsToTheFullRange) {
         // a 10-bit channel scales down: 512 of 1023 -> 128 (127.6)
         {{0xE000, 0x1FF8, 0x0007, 0}, 512 << 3, {0, 128, 0, 0}},
     };
+    // clang-format on
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Pixel);
         TBmpSpec spec;
@@ -577,6 +593,7 @@ TBmpSpec Rle8Spec(Bytes data) {
 }  // namespace
 
 TEST(TBmpCodec, DecodesRle8WithUndefinedPixelsAsIndexZero) {
+    // clang-format off
     const Bytes data = {
         0x02, 0x05,              // bottom row: 5 5
         0x00, 0x00,              // end of line: the rest stays 0
@@ -585,11 +602,12 @@ TEST(TBmpCodec, DecodesRle8WithUndefinedPixelsAsIndexZero) {
         0x01, 0x07,              // top row, x 3: 7
         0x00, 0x01,              // end of bitmap
     };
+    // clang-format on
     const TDibImage image = Read(Build(Rle8Spec(data)));
     EXPECT_EQ(image.BitCount, 8);
-    EXPECT_EQ(image.Bits, (Bytes{0, 0, 0, 7,    // top
-                                 1, 2, 3, 0,    // middle
-                                 5, 5, 0, 0})); // bottom
+    EXPECT_EQ(image.Bits, (Bytes{0, 0, 0, 7,     // top
+                                 1, 2, 3, 0,     // middle
+                                 5, 5, 0, 0}));  // bottom
 }
 
 TEST(TBmpCodec, DecodesRle4Nibbles) {
@@ -600,19 +618,22 @@ TEST(TBmpCodec, DecodesRle4Nibbles) {
     spec.Compression = 2;
     spec.ClrUsed = 16;
     spec.Table = Bytes(64, 0x20);
+    // clang-format off
     spec.Pixels = {
         0x05, 0x12,              // bottom row: 1 2 1 2 1
         0x00, 0x00,              // end of line
         0x00, 0x03, 0xAB, 0xC0,  // top row: absolute A B C (two bytes, no padding needed)
         0x00, 0x01,              // end of bitmap
     };
+    // clang-format on
     const TDibImage image = Read(Build(spec));
     EXPECT_EQ(image.BitCount, 4);
-    EXPECT_EQ(image.Bits, (Bytes{0xAB, 0xC0, 0x00, 0x00,    // top
-                                 0x12, 0x12, 0x10, 0x00})); // bottom
+    EXPECT_EQ(image.Bits, (Bytes{0xAB, 0xC0, 0x00, 0x00,     // top
+                                 0x12, 0x12, 0x10, 0x00}));  // bottom
 }
 
 TEST(TBmpCodec, DropsRunLengthPixelsPastTheRowEnd) {
+    // clang-format off
     const Bytes data = {
         0x06, 0x04,                    // 6 pixels of 4 on a 4-pixel row: two dropped
         0x00, 0x00,                    // end of line
@@ -622,6 +643,7 @@ TEST(TBmpCodec, DropsRunLengthPixelsPastTheRowEnd) {
         0x01, 0x06,                    // dropped
         0x00, 0x01,                    // end of bitmap
     };
+    // clang-format on
     const TDibImage image = Read(Build(Rle8Spec(data)));
     EXPECT_EQ(image.Bits, (Bytes{0, 0, 0, 0, 1, 2, 3, 4, 4, 4, 4, 4}));
 }
@@ -653,6 +675,7 @@ TEST(TBmpCodec, ReportsEachErrorWithItsMessage) {
         const char* Name;
         Bytes File;
         std::string Message;
+        // clang-format off
     } cases[] = {
         {"signature", badSignature, messages::SBmpBadSignature},
         {"header size 41", with([](TBmpSpec& s) { s.HeaderSize = 41; }), messages::SBmpBadHeaderSize},
@@ -714,6 +737,7 @@ TEST(TBmpCodec, ReportsEachErrorWithItsMessage) {
         {"RLE cut in an absolute run",
          with([](TBmpSpec& s) { s.BitCount = 8; s.Compression = 1; s.ClrUsed = 1; s.Table = Bytes(4, 0); s.Pixels = {0, 3, 1, 1}; }), messages::SBmpTruncated},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         EXPECT_EQ(ReadError(c.File), c.Message);
@@ -724,6 +748,7 @@ TEST(TBmpCodec, RefusesToWriteAnInconsistentImage) {
     const struct {
         const char* Name;
         TDibImage Image;
+        // clang-format off
     } cases[] = {
         {"2 bits", MakeImage(1, 1, 2)},
         {"no pixels", [] { TDibImage i = MakeImage(2, 2, 8); i.Bits.pop_back(); return i; }()},
@@ -731,6 +756,7 @@ TEST(TBmpCodec, RefusesToWriteAnInconsistentImage) {
         {"table too long", [] { TDibImage i = MakeImage(1, 1, 1); i.ColorTable.resize(3); return i; }()},
         {"odd 16-bit masks", [] { TDibImage i = MakeImage(1, 1, 16); i.RedMask = 0xFF00; return i; }()},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         platform::TMemoryStream stream;
@@ -750,14 +776,14 @@ TEST(TIcoCodec, ReadsTheColourImageAndTheMask) {
     EXPECT_EQ(icon.Color.Height, 2);
     EXPECT_EQ(icon.Color.BitCount, 4);
     EXPECT_EQ(icon.Color.ColorTable, (std::vector<TRGBQuad>{TRGBQuad{0, 0, 0, 0}, TRGBQuad{0, 0, 255, 0}}));
-    EXPECT_EQ(icon.Color.Bits, (Bytes{0x01, 0, 0, 0,    // top: 0 1
-                                      0x10, 0, 0, 0})); // bottom: 1 0
+    EXPECT_EQ(icon.Color.Bits, (Bytes{0x01, 0, 0, 0,     // top: 0 1
+                                      0x10, 0, 0, 0}));  // bottom: 1 0
     EXPECT_EQ(icon.Mask.BitCount, 1);
     EXPECT_EQ(icon.Mask.Width, 2);
     EXPECT_EQ(icon.Mask.Height, 2);
     EXPECT_EQ(icon.Mask.ColorTable, (std::vector<TRGBQuad>{TRGBQuad{0, 0, 0, 0}, TRGBQuad{255, 255, 255, 0}}));
-    EXPECT_EQ(icon.Mask.Bits, (Bytes{0x80, 0, 0, 0,    // top: left transparent
-                                     0x40, 0, 0, 0})); // bottom: right transparent
+    EXPECT_EQ(icon.Mask.Bits, (Bytes{0x80, 0, 0, 0,     // top: left transparent
+                                     0x40, 0, 0, 0}));  // bottom: right transparent
 }
 
 TEST(TIcoCodec, WritesTheIconByteForByte) { EXPECT_EQ(WrittenIco(ReadIcon(kIcon)), kIcon); }

@@ -61,7 +61,8 @@ TRgba PixelAt(const TDibImage& image, std::int32_t x, std::int32_t y) {
         const unsigned g = is565 ? (v >> 5) & 63 : (v >> 5) & 31;
         const unsigned b = v & 31;
         const unsigned gMax = is565 ? 63 : 31;
-        return TRgba{static_cast<std::uint8_t>((r * 255 + 15) / 31), static_cast<std::uint8_t>((g * 255 + gMax / 2) / gMax),
+        return TRgba{static_cast<std::uint8_t>((r * 255 + 15) / 31),
+                     static_cast<std::uint8_t>((g * 255 + gMax / 2) / gMax),
                      static_cast<std::uint8_t>((b * 255 + 15) / 31), 255};
     }
     case 24: return TRgba{row[3 * x + 2], row[3 * x + 1], row[3 * x], 255};
@@ -112,23 +113,23 @@ std::string CompareWithPng(const TDibImage& image, const std::string& pngName, T
             else
                 ok = want.A == 255 && got.SameRgb(want);
             if (!ok)
-                return platform::Format("pixel (%d,%d) is %d,%d,%d,%d, reference %d,%d,%d,%d", x, y, got.R, got.G, got.B,
-                                        got.A, want.R, want.G, want.B, want.A);
+                return platform::Format("pixel (%d,%d) is %d,%d,%d,%d, reference %d,%d,%d,%d", x, y, got.R, got.G,
+                                        got.B, got.A, want.R, want.G, want.B, want.A);
         }
     }
     return {};
 }
 
-#define SKIP_WITHOUT(folder)                                                                                  \
-    if (!fs::is_directory(folder))                                                                            \
+#define SKIP_WITHOUT(folder)       \
+    if (!fs::is_directory(folder)) \
     GTEST_SKIP() << "test data folder " << (folder) << " is absent"
 
 struct TExpectation {
-    const char* File;                 // under bmpsuite/
-    std::vector<const char*> Refs;    // empty: must be rejected
-    std::uint16_t BitCount = 0;       // depth we decode to
+    const char* File;               // under bmpsuite/
+    std::vector<const char*> Refs;  // empty: must be rejected
+    std::uint16_t BitCount = 0;     // depth we decode to
     TCompare Mode = cmpRgb;
-    const char* Message = nullptr;    // when rejected: the exact message
+    const char* Message = nullptr;  // when rejected: the exact message
 };
 
 void CheckExpectation(const TExpectation& e) {
@@ -366,7 +367,8 @@ TEST(TBmpSuite, PillowFilesBehaveAsPillowExpects) {
         ASSERT_EQ(gray.Height, png.Height);
         for (std::int32_t y = 0; y < gray.Height; ++y)
             for (std::int32_t x = 0; x < gray.Width; ++x)
-                ASSERT_TRUE(PixelAt(gray, x, y).SameRgb(TRgba{png.Pixel(x, y)[0], png.Pixel(x, y)[1], png.Pixel(x, y)[2]}))
+                ASSERT_TRUE(
+                    PixelAt(gray, x, y).SameRgb(TRgba{png.Pixel(x, y)[0], png.Pixel(x, y)[1], png.Pixel(x, y)[2]}))
                     << x << "," << y;
     }
 
@@ -409,14 +411,15 @@ TEST(TBmpSuite, PillowEditedSuiteFilesBehaveAsPillowExpects) {
         return bytes;
     };
     // Offsets that leave out the colour table: the pixels follow the table.
-    EXPECT_EQ(CompareWithPng(DecodeBytes(patchOffset(LoadFile(kSuite + "/g/pal8os2.bmp"), 26)), "pal8.png", cmpRgb), "");
+    EXPECT_EQ(CompareWithPng(DecodeBytes(patchOffset(LoadFile(kSuite + "/g/pal8os2.bmp"), 26)), "pal8.png", cmpRgb),
+              "");
     EXPECT_EQ(CompareWithPng(DecodeBytes(patchOffset(LoadFile(kSuite + "/g/pal8.bmp"), 54)), "pal8.png", cmpRgb), "");
 
     const struct {
         const char* File;
         std::size_t Size;
     } cuts[] = {
-        {"/pillow/hopper_rle8.bmp", 1078},    // right after the colour table
+        {"/pillow/hopper_rle8.bmp", 1078},      // right after the colour table
         {"/bmpsuite/q/pal8rletrns.bmp", 3670},  // inside a delta
         {"/bmpsuite/g/pal8rle.bmp", 1064},      // inside an absolute run
     };
@@ -451,10 +454,14 @@ TEST(TBmpSuite, WuffsFilesMatchTheirReferences) {
         const char* Png;
         std::uint16_t BitCount;
     } table[] = {
-        {"bricks-color.bmp", "bricks-color.png", 24},     {"bricks-dither.bmp", "bricks-dither.png", 8},
-        {"bricks-nodither.bmp", "bricks-nodither.png", 8}, {"bricks-gray.bmp", "bricks-gray.png", 8},
-        {"hat.bmp", "hat.png", 24},                       {"hippopotamus.bmp", "hippopotamus.regular.png", 24},
-        {"pjw-thumbnail.bmp", "pjw-thumbnail.png", 1},    {"hibiscus.regular.bmp", "hibiscus.regular.png", 24},
+        {"bricks-color.bmp", "bricks-color.png", 24},
+        {"bricks-dither.bmp", "bricks-dither.png", 8},
+        {"bricks-nodither.bmp", "bricks-nodither.png", 8},
+        {"bricks-gray.bmp", "bricks-gray.png", 8},
+        {"hat.bmp", "hat.png", 24},
+        {"hippopotamus.bmp", "hippopotamus.regular.png", 24},
+        {"pjw-thumbnail.bmp", "pjw-thumbnail.png", 1},
+        {"hibiscus.regular.bmp", "hibiscus.regular.png", 24},
         {"hibiscus.primitive.bmp", "hibiscus.primitive.png", 32},
     };
     for (const auto& row : table) {
@@ -467,7 +474,8 @@ TEST(TBmpSuite, WuffsFilesMatchTheirReferences) {
         std::int64_t differences = 0;
         for (std::int32_t y = 0; y < image.Height; ++y)
             for (std::int32_t x = 0; x < image.Width; ++x)
-                differences += !PixelAt(image, x, y).SameRgb(TRgba{png.Pixel(x, y)[0], png.Pixel(x, y)[1], png.Pixel(x, y)[2]});
+                differences +=
+                    !PixelAt(image, x, y).SameRgb(TRgba{png.Pixel(x, y)[0], png.Pixel(x, y)[1], png.Pixel(x, y)[2]});
         EXPECT_EQ(differences, 0);
     }
 }

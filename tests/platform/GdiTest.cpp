@@ -90,8 +90,8 @@ TEST(GdiPalettes, EntriesCountQueryAndPartialCopy) {
 }
 
 TEST(GdiPalettes, NearestIndexIsLeastSquaredDistanceLowestIndexOnTie) {
-    const HPALETTE palette = CreatePalette(std::vector<TPaletteEntry>{
-        {0, 0, 0, 0}, {10, 10, 10, 0}, {255, 0, 0, 0}, {10, 10, 10, 0}, {0, 0, 20, 0}});
+    const HPALETTE palette = CreatePalette(
+        std::vector<TPaletteEntry>{{0, 0, 0, 0}, {10, 10, 10, 0}, {255, 0, 0, 0}, {10, 10, 10, 0}, {0, 0, 20, 0}});
     EXPECT_EQ(GetNearestPaletteIndex(palette, RGB(255, 0, 0)), 2u);
     EXPECT_EQ(GetNearestPaletteIndex(palette, RGB(10, 10, 10)), 1u) << "duplicate entry: the lower index";
     EXPECT_EQ(GetNearestPaletteIndex(palette, RGB(0, 0, 10)), 0u) << "tie between 0 (d=100) and 4 (d=100)";

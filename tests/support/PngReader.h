@@ -15,7 +15,8 @@ struct TPngImage {
     std::vector<std::uint8_t> Rgba;
 
     const std::uint8_t* Pixel(std::int32_t x, std::int32_t y) const {
-        return Rgba.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(Width) + static_cast<std::size_t>(x)) * 4;
+        return Rgba.data() +
+               (static_cast<std::size_t>(y) * static_cast<std::size_t>(Width) + static_cast<std::size_t>(x)) * 4;
     }
 };
 

@@ -86,7 +86,8 @@ struct Scene {
     std::vector<TPaletteEntry> Palette(int colors) const {
         std::vector<TPaletteEntry> entries;
         auto add = [&](Rgb c) {
-            entries.push_back({static_cast<std::uint8_t>(c.r), static_cast<std::uint8_t>(c.g), static_cast<std::uint8_t>(c.b), 0});
+            entries.push_back(
+                {static_cast<std::uint8_t>(c.r), static_cast<std::uint8_t>(c.g), static_cast<std::uint8_t>(c.b), 0});
         };
         const int fixed = 4;  // bar, two checker greys, key
         const int shades = std::max(1, (colors - fixed) / 4);
