@@ -93,6 +93,23 @@ TNearestColorSearch::~TNearestColorSearch() {
             std::unique_ptr<Candidates>(FCoarse[i].load(std::memory_order_relaxed)).reset();
 }
 
+template <class Enclosing>
+const TNearestColorSearch::Candidates& TNearestColorSearch::CellCandidates(std::atomic<Candidates*>* cells, int bits,
+                                                                           COLORREF color, Enclosing from) {
+    const int shift = 8 - bits;
+    const int r = GetRValue(color) >> shift, g = GetGValue(color) >> shift, b = GetBValue(color) >> shift;
+    const std::size_t cell = (static_cast<std::size_t>(r) << (2 * bits)) | (static_cast<std::size_t>(g) << bits) |
+                             static_cast<std::size_t>(b);
+    if (Candidates* ready = cells[cell].load(std::memory_order_acquire))
+        return *ready;
+    const int low[3] = {r << shift, g << shift, b << shift};
+    auto fresh = std::make_unique<Candidates>(ComputeCandidates(low, 1 << shift, from()));
+    Candidates* expected = nullptr;
+    if (cells[cell].compare_exchange_strong(expected, fresh.get(), std::memory_order_acq_rel))
+        return *fresh.release();
+    return *expected;  // another thread listed this cell first
+}
+
 std::uint32_t TNearestColorSearch::Nearest(COLORREF color) {
     color &= 0xFFFFFF;
     if (FEntries.empty())
@@ -120,8 +137,10 @@ std::uint32_t TNearestColorSearch::Nearest(COLORREF color) {
     int best = INT32_MAX;
     std::uint32_t bestIndex = 0;
     // Candidates are in index order, so the first of equal distances wins.
-    const Candidates& coarse = CellCandidates(FCoarse.get(), kCoarseBits, color, FAll);
-    for (const Candidate& c : CellCandidates(FCells.get(), kCellBits, color, coarse)) {
+    const Candidates& cell = CellCandidates(FCells.get(), kCellBits, color, [&]() -> const Candidates& {
+        return CellCandidates(FCoarse.get(), kCoarseBits, color, [this]() -> const Candidates& { return FAll; });
+    });
+    for (const Candidate& c : cell) {
         const int dr = c.r - r, dg = c.g - g, db = c.b - b;
         const int d = dr * dr + dg * dg + db * db;
         if (d < best) {
@@ -131,22 +150,6 @@ std::uint32_t TNearestColorSearch::Nearest(COLORREF color) {
     }
     FCache[slot].store(kValid | (static_cast<std::uint64_t>(bestIndex) << 24) | color, std::memory_order_relaxed);
     return bestIndex;
-}
-
-const TNearestColorSearch::Candidates& TNearestColorSearch::CellCandidates(std::atomic<Candidates*>* cells, int bits,
-                                                                           COLORREF color, const Candidates& from) {
-    const int shift = 8 - bits;
-    const int r = GetRValue(color) >> shift, g = GetGValue(color) >> shift, b = GetBValue(color) >> shift;
-    const std::size_t cell = (static_cast<std::size_t>(r) << (2 * bits)) | (static_cast<std::size_t>(g) << bits) |
-                             static_cast<std::size_t>(b);
-    if (Candidates* ready = cells[cell].load(std::memory_order_acquire))
-        return *ready;
-    const int low[3] = {r << shift, g << shift, b << shift};
-    auto fresh = std::make_unique<Candidates>(ComputeCandidates(low, 1 << shift, from));
-    Candidates* expected = nullptr;
-    if (cells[cell].compare_exchange_strong(expected, fresh.get(), std::memory_order_acq_rel))
-        return *fresh.release();
-    return *expected;  // another thread listed this cell first
 }
 
 // An entry can be nearest to some colour of the cell only if its least

@@ -59,8 +59,10 @@ private:
     };
     using Candidates = std::vector<Candidate>;
     // The list of the cell of the given size that holds color, made on first
-    // use from the list of the enclosing cell (all entries for the largest).
-    const Candidates& CellCandidates(std::atomic<Candidates*>* cells, int bits, COLORREF color, const Candidates& from);
+    // use from the list that Enclosing answers (the enclosing cell's, or all
+    // entries for the largest cells); Enclosing is called only then.
+    template <class Enclosing>
+    const Candidates& CellCandidates(std::atomic<Candidates*>* cells, int bits, COLORREF color, Enclosing from);
     Candidates ComputeCandidates(const int low[3], int side, const Candidates& from) const;
 
     std::vector<TPaletteEntry> FEntries;
