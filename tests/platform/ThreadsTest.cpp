@@ -434,9 +434,12 @@ TEST(TThread, ReleaseErrorMetByADestructorIsRaisedByTheNextCheckSynchronize) {
     std::atomic<TThreadID> destroyedOn{0};
     {
         TFlag running;
-        TFunctionThread waiting(true, [&](TFunctionThread& self) {
+        // The worker outlives the release step, so the destructor's wait is
+        // what must run that step: it cannot end before the step has run.
+        TFunctionThread waiting(true, [&](TFunctionThread&) {
             running.Set();
-            while (!self.Terminated())
+            const auto deadline = std::chrono::steady_clock::now() + kPatience;
+            while (!destroyed.load() && std::chrono::steady_clock::now() < deadline)
                 Sleep(1);
         });
         waiting.Resume();
