@@ -23,9 +23,9 @@ echo "scratch folder: $scratch"
 targets="bmp_fuzz:bmp"
 
 status=0
-for spec in $targets; do
-    name=${spec%%:*}
-    seeds=${spec#*:}
+for entry in $targets; do
+    name=${entry%%:*}
+    seeds=${entry#*:}
     binary="$build/bin/$name"
     if [ ! -x "$binary" ]; then
         echo "$name: not built (configure with -DGIF_FUZZ=ON)" >&2

@@ -66,7 +66,7 @@ void PutU32(Bytes& out, std::uint32_t v) {
 
 // A BMP file laid out field by field, independent of the codec's writer, for
 // inputs the writer never produces.
-struct TBmpSpec {
+struct TBmpLayout {
     std::uint32_t HeaderSize = 40;
     std::int32_t Width = 1;
     std::int32_t Height = 1;
@@ -85,7 +85,7 @@ struct TBmpSpec {
     std::optional<std::uint32_t> OffBits;
 };
 
-Bytes Build(const TBmpSpec& s) {
+Bytes Build(const TBmpLayout& s) {
     Bytes info;
     PutU32(info, s.HeaderSize);
     if (s.HeaderSize == 12) {
@@ -363,20 +363,20 @@ TEST(TBmpCodec, RoundTripsEveryDepth) {
 }
 
 TEST(TBmpCodec, ReadsTopDownAndBottomUpRowsAlike) {
-    TBmpSpec spec;
-    spec.Width = 2;
-    spec.Height = 2;
-    spec.BitCount = 8;
-    spec.ClrUsed = 4;
-    spec.Table = Bytes(16, 0);
+    TBmpLayout layout;
+    layout.Width = 2;
+    layout.Height = 2;
+    layout.BitCount = 8;
+    layout.ClrUsed = 4;
+    layout.Table = Bytes(16, 0);
     // clang-format off
-    spec.Pixels = {3, 2, 0, 0,   // bottom row as stored bottom-up
+    layout.Pixels = {3, 2, 0, 0,   // bottom row as stored bottom-up
                    1, 0, 0, 0};  // top row
-    const TDibImage bottomUp = Read(Build(spec));
-    spec.Height = -2;
-    spec.Pixels = {1, 0, 0, 0,   // top row first
+    const TDibImage bottomUp = Read(Build(layout));
+    layout.Height = -2;
+    layout.Pixels = {1, 0, 0, 0,   // top row first
                    3, 2, 0, 0};
-    const TDibImage topDown = Read(Build(spec));
+    const TDibImage topDown = Read(Build(layout));
     ExpectSameImage(topDown, bottomUp);
     EXPECT_EQ(topDown.Height, 2);
     EXPECT_EQ(topDown.Row(0)[0], 1);
@@ -405,7 +405,7 @@ TEST(TBmpCodec, EveryPrefixOfAFileLoadsOrFailsCleanly) {
     paletted.ColorTable.assign(4, TRGBQuad{9, 9, 9, 0});
     for (std::size_t i = 0; i < paletted.Bits.size(); ++i)
         paletted.Bits[i] = static_cast<std::uint8_t>(i % 4);
-    TBmpSpec rle;
+    TBmpLayout rle;
     rle.Width = 4;
     rle.Height = 2;
     rle.BitCount = 8;
@@ -413,7 +413,7 @@ TEST(TBmpCodec, EveryPrefixOfAFileLoadsOrFailsCleanly) {
     rle.ClrUsed = 2;
     rle.Table = Bytes(8, 0x40);
     rle.Pixels = {0x04, 0x01, 0x00, 0x00, 0x00, 0x03, 0x01, 0x00, 0x01, 0x00, 0x00, 0x01};
-    TBmpSpec fields;
+    TBmpLayout fields;
     fields.Width = 3;
     fields.Height = 2;
     fields.BitCount = 32;
@@ -449,14 +449,14 @@ TEST(TBmpCodec, EveryPrefixOfAFileLoadsOrFailsCleanly) {
 }
 
 TEST(TBmpCodec, WidensTwoBitPixelsToFourBits) {
-    TBmpSpec spec;
-    spec.Width = 5;
-    spec.Height = 1;
-    spec.BitCount = 2;
-    spec.Table = {0, 0, 0, 0, 85, 85, 85, 0, 170, 170, 170, 0, 255, 255, 255, 0};
+    TBmpLayout layout;
+    layout.Width = 5;
+    layout.Height = 1;
+    layout.BitCount = 2;
+    layout.Table = {0, 0, 0, 0, 85, 85, 85, 0, 170, 170, 170, 0, 255, 255, 255, 0};
     // clang-format off
-    spec.Pixels = {0b00011011, 0b10000000, 0, 0};  // 0 1 2 3 2
-    const TDibImage image = Read(Build(spec));
+    layout.Pixels = {0b00011011, 0b10000000, 0, 0};  // 0 1 2 3 2
+    const TDibImage image = Read(Build(layout));
     EXPECT_EQ(image.BitCount, 4);
     EXPECT_EQ(image.ColorTable.size(), 4u);
     EXPECT_EQ(image.ColorTable[2], (TRGBQuad{170, 170, 170, 0}));
@@ -464,49 +464,49 @@ TEST(TBmpCodec, WidensTwoBitPixelsToFourBits) {
 }
 
 TEST(TBmpCodec, PadsAShortColorTableWithBlackUpToTheHighestIndexUsed) {
-    TBmpSpec spec;
-    spec.Width = 4;
-    spec.Height = 1;
-    spec.BitCount = 8;
-    spec.ClrUsed = 2;
-    spec.Table = {10, 20, 30, 0, 40, 50, 60, 0};
-    spec.Pixels = {0, 1, 5, 1};
-    const TDibImage image = Read(Build(spec));
+    TBmpLayout layout;
+    layout.Width = 4;
+    layout.Height = 1;
+    layout.BitCount = 8;
+    layout.ClrUsed = 2;
+    layout.Table = {10, 20, 30, 0, 40, 50, 60, 0};
+    layout.Pixels = {0, 1, 5, 1};
+    const TDibImage image = Read(Build(layout));
     ASSERT_EQ(image.ColorTable.size(), 6u);
     EXPECT_EQ(image.ColorTable[1], (TRGBQuad{40, 50, 60, 0}));
     for (std::size_t i = 2; i < 6; ++i)
         EXPECT_EQ(image.ColorTable[i], TRGBQuad{});
     // A table longer than the depth allows keeps 2^bits entries.
-    spec.BitCount = 1;
-    spec.ClrUsed = 3;
-    spec.Table = Bytes(12, 7);
-    spec.Pixels = {0x50, 0, 0, 0};
-    EXPECT_EQ(Read(Build(spec)).ColorTable.size(), 2u);
+    layout.BitCount = 1;
+    layout.ClrUsed = 3;
+    layout.Table = Bytes(12, 7);
+    layout.Pixels = {0x50, 0, 0, 0};
+    EXPECT_EQ(Read(Build(layout)).ColorTable.size(), 2u);
 }
 
 TEST(TBmpCodec, HonoursThePixelOffset) {
-    TBmpSpec spec;
-    spec.BitCount = 8;
-    spec.ClrUsed = 2;
-    spec.Table = {1, 1, 1, 0, 2, 2, 2, 0};
-    spec.Pixels = {1, 0, 0, 0};
-    spec.Gap = 10;  // a gap between the table and the pixels
-    EXPECT_EQ(Read(Build(spec)).Bits, (Bytes{1, 0, 0, 0}));
+    TBmpLayout layout;
+    layout.BitCount = 8;
+    layout.ClrUsed = 2;
+    layout.Table = {1, 1, 1, 0, 2, 2, 2, 0};
+    layout.Pixels = {1, 0, 0, 0};
+    layout.Gap = 10;  // a gap between the table and the pixels
+    EXPECT_EQ(Read(Build(layout)).Bits, (Bytes{1, 0, 0, 0}));
 
     // An offset into the headers is ignored: the pixels follow the table.
-    spec.Gap = 0;
-    spec.OffBits = 20;
-    EXPECT_EQ(Read(Build(spec)).Bits, (Bytes{1, 0, 0, 0}));
+    layout.Gap = 0;
+    layout.OffBits = 20;
+    EXPECT_EQ(Read(Build(layout)).Bits, (Bytes{1, 0, 0, 0}));
 
     // An offset into the table cuts the table there.
-    spec.ClrUsed = 3;
-    spec.OffBits = 14 + 40 + 8;
-    const TDibImage cut = Read(Build(spec));
+    layout.ClrUsed = 3;
+    layout.OffBits = 14 + 40 + 8;
+    const TDibImage cut = Read(Build(layout));
     EXPECT_EQ(cut.Bits, (Bytes{1, 0, 0, 0}));
     EXPECT_EQ(cut.ColorTable.size(), 2u);
 
     // OS/2 1.x files have 3-byte entries, and the offset bounds the table.
-    TBmpSpec core;
+    TBmpLayout core;
     core.HeaderSize = 12;
     core.BitCount = 8;
     core.Table = {1, 2, 3, 4, 5, 6};
@@ -537,35 +537,35 @@ TEST(TBmpCodec, ScalesBitFieldChannelsToTheFullRange) {
     // clang-format on
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Pixel);
-        TBmpSpec spec;
-        spec.HeaderSize = 56;
-        spec.BitCount = 16;
-        spec.Compression = 3;
-        spec.Masks = c.Masks;
-        spec.Pixels = {static_cast<std::uint8_t>(c.Pixel), static_cast<std::uint8_t>(c.Pixel >> 8), 0, 0};
-        const TDibImage image = Read(Build(spec));
+        TBmpLayout layout;
+        layout.HeaderSize = 56;
+        layout.BitCount = 16;
+        layout.Compression = 3;
+        layout.Masks = c.Masks;
+        layout.Pixels = {static_cast<std::uint8_t>(c.Pixel), static_cast<std::uint8_t>(c.Pixel >> 8), 0, 0};
+        const TDibImage image = Read(Build(layout));
         ASSERT_EQ(image.BitCount, 32);
         EXPECT_EQ((TRGBQuad{image.Bits[0], image.Bits[1], image.Bits[2], image.Bits[3]}), c.Expected);
     }
 }
 
 TEST(TBmpCodec, KeepsOrClearsTheFourthByteAsTheFileSays) {
-    TBmpSpec spec;
-    spec.BitCount = 32;
-    spec.Pixels = {1, 2, 3, 0xFF};
+    TBmpLayout layout;
+    layout.BitCount = 32;
+    layout.Pixels = {1, 2, 3, 0xFF};
     // BI_RGB: the fourth byte is unused and must not turn into alpha.
-    EXPECT_EQ(Read(Build(spec)).Bits, (Bytes{1, 2, 3, 0}));
+    EXPECT_EQ(Read(Build(layout)).Bits, (Bytes{1, 2, 3, 0}));
     // Bit fields with an alpha mask keep it.
-    spec.HeaderSize = 56;
-    spec.Compression = 3;
-    spec.Masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
-    EXPECT_EQ(Read(Build(spec)).Bits, (Bytes{1, 2, 3, 0xFF}));
+    layout.HeaderSize = 56;
+    layout.Compression = 3;
+    layout.Masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
+    EXPECT_EQ(Read(Build(layout)).Bits, (Bytes{1, 2, 3, 0xFF}));
     // BI_ALPHABITFIELDS after a 40-byte header.
-    spec.HeaderSize = 40;
-    spec.Compression = 6;
-    EXPECT_EQ(Read(Build(spec)).Bits, (Bytes{1, 2, 3, 0xFF}));
+    layout.HeaderSize = 40;
+    layout.Compression = 6;
+    EXPECT_EQ(Read(Build(layout)).Bits, (Bytes{1, 2, 3, 0xFF}));
     // 16 bits 5-5-5 stay 16 bits with the unused top bit cleared.
-    TBmpSpec rgb16;
+    TBmpLayout rgb16;
     rgb16.BitCount = 16;
     rgb16.Pixels = {0xFF, 0xFF, 0, 0};
     const TDibImage image = Read(Build(rgb16));
@@ -578,16 +578,16 @@ namespace {
 
 // A 4x3 RLE8 image: runs, an absolute run with padding, a delta, early end
 // of line and end of bitmap.
-TBmpSpec Rle8Spec(Bytes data) {
-    TBmpSpec spec;
-    spec.Width = 4;
-    spec.Height = 3;
-    spec.BitCount = 8;
-    spec.Compression = 1;
-    spec.ClrUsed = 8;
-    spec.Table = Bytes(32, 0x10);
-    spec.Pixels = std::move(data);
-    return spec;
+TBmpLayout Rle8Spec(Bytes data) {
+    TBmpLayout layout;
+    layout.Width = 4;
+    layout.Height = 3;
+    layout.BitCount = 8;
+    layout.Compression = 1;
+    layout.ClrUsed = 8;
+    layout.Table = Bytes(32, 0x10);
+    layout.Pixels = std::move(data);
+    return layout;
 }
 
 }  // namespace
@@ -611,22 +611,22 @@ TEST(TBmpCodec, DecodesRle8WithUndefinedPixelsAsIndexZero) {
 }
 
 TEST(TBmpCodec, DecodesRle4Nibbles) {
-    TBmpSpec spec;
-    spec.Width = 5;
-    spec.Height = 2;
-    spec.BitCount = 4;
-    spec.Compression = 2;
-    spec.ClrUsed = 16;
-    spec.Table = Bytes(64, 0x20);
+    TBmpLayout layout;
+    layout.Width = 5;
+    layout.Height = 2;
+    layout.BitCount = 4;
+    layout.Compression = 2;
+    layout.ClrUsed = 16;
+    layout.Table = Bytes(64, 0x20);
     // clang-format off
-    spec.Pixels = {
+    layout.Pixels = {
         0x05, 0x12,              // bottom row: 1 2 1 2 1
         0x00, 0x00,              // end of line
         0x00, 0x03, 0xAB, 0xC0,  // top row: absolute A B C (two bytes, no padding needed)
         0x00, 0x01,              // end of bitmap
     };
     // clang-format on
-    const TDibImage image = Read(Build(spec));
+    const TDibImage image = Read(Build(layout));
     EXPECT_EQ(image.BitCount, 4);
     EXPECT_EQ(image.Bits, (Bytes{0xAB, 0xC0, 0x00, 0x00,     // top
                                  0x12, 0x12, 0x10, 0x00}));  // bottom
@@ -656,14 +656,14 @@ TEST(TBmpCodec, AcceptsRunLengthDataWithoutEndMarkerOnceEveryRowIsDone) {
 
 TEST(TBmpCodec, ReportsEachErrorWithItsMessage) {
     auto with = [](auto change) {
-        TBmpSpec spec;
-        spec.Pixels = {1, 2, 3, 0};
-        change(spec);
-        return Build(spec);
+        TBmpLayout layout;
+        layout.Pixels = {1, 2, 3, 0};
+        change(layout);
+        return Build(layout);
     };
-    Bytes badSignature = with([](TBmpSpec&) {});
+    Bytes badSignature = with([](TBmpLayout&) {});
     badSignature[1] = 'X';
-    Bytes cutHeader = with([](TBmpSpec&) {});
+    Bytes cutHeader = with([](TBmpLayout&) {});
     cutHeader.resize(30);
     const std::string os2Huffman = platform::Format(messages::SBmpUnsupportedCompression, "OS/2 Huffman 1D");
     const std::string os2Rle24 = platform::Format(messages::SBmpUnsupportedCompression, "OS/2 RLE24");
@@ -678,64 +678,64 @@ TEST(TBmpCodec, ReportsEachErrorWithItsMessage) {
         // clang-format off
     } cases[] = {
         {"signature", badSignature, messages::SBmpBadSignature},
-        {"header size 41", with([](TBmpSpec& s) { s.HeaderSize = 41; }), messages::SBmpBadHeaderSize},
-        {"header size 66", with([](TBmpSpec& s) { s.HeaderSize = 66; }), messages::SBmpBadHeaderSize},
-        {"planes 2", with([](TBmpSpec& s) { s.Planes = 2; }), messages::SBmpBadPlanes},
-        {"3 bits", with([](TBmpSpec& s) { s.BitCount = 3; }), messages::SBmpBadBitCount},
-        {"0 bits", with([](TBmpSpec& s) { s.BitCount = 0; }), messages::SBmpBadBitCount},
-        {"64 bits", with([](TBmpSpec& s) { s.BitCount = 64; }), bits64},
-        {"width 0", with([](TBmpSpec& s) { s.Width = 0; }), messages::SBmpBadDimensions},
-        {"width -1", with([](TBmpSpec& s) { s.Width = -1; }), messages::SBmpBadDimensions},
-        {"height 0", with([](TBmpSpec& s) { s.Height = 0; }), messages::SBmpBadDimensions},
-        {"width too large", with([](TBmpSpec& s) { s.Width = platform::kMaxDibDimension + 1; }), messages::SBmpTooLarge},
-        {"height too large", with([](TBmpSpec& s) { s.Height = -platform::kMaxDibDimension - 1; }), messages::SBmpTooLarge},
-        {"too many pixels", with([](TBmpSpec& s) { s.Width = s.Height = 1 << 15; }), messages::SBmpTooLarge},
+        {"header size 41", with([](TBmpLayout& s) { s.HeaderSize = 41; }), messages::SBmpBadHeaderSize},
+        {"header size 66", with([](TBmpLayout& s) { s.HeaderSize = 66; }), messages::SBmpBadHeaderSize},
+        {"planes 2", with([](TBmpLayout& s) { s.Planes = 2; }), messages::SBmpBadPlanes},
+        {"3 bits", with([](TBmpLayout& s) { s.BitCount = 3; }), messages::SBmpBadBitCount},
+        {"0 bits", with([](TBmpLayout& s) { s.BitCount = 0; }), messages::SBmpBadBitCount},
+        {"64 bits", with([](TBmpLayout& s) { s.BitCount = 64; }), bits64},
+        {"width 0", with([](TBmpLayout& s) { s.Width = 0; }), messages::SBmpBadDimensions},
+        {"width -1", with([](TBmpLayout& s) { s.Width = -1; }), messages::SBmpBadDimensions},
+        {"height 0", with([](TBmpLayout& s) { s.Height = 0; }), messages::SBmpBadDimensions},
+        {"width too large", with([](TBmpLayout& s) { s.Width = platform::kMaxDibDimension + 1; }), messages::SBmpTooLarge},
+        {"height too large", with([](TBmpLayout& s) { s.Height = -platform::kMaxDibDimension - 1; }), messages::SBmpTooLarge},
+        {"too many pixels", with([](TBmpLayout& s) { s.Width = s.Height = 1 << 15; }), messages::SBmpTooLarge},
         {"RLE too large for its data",
-         with([](TBmpSpec& s) { s.Width = 4096; s.Height = 4096; s.BitCount = 8; s.Compression = 1; s.ClrUsed = 1; s.Table = Bytes(4, 0); }),
+         with([](TBmpLayout& s) { s.Width = 4096; s.Height = 4096; s.BitCount = 8; s.Compression = 1; s.ClrUsed = 1; s.Table = Bytes(4, 0); }),
          messages::SBmpTooLarge},
-        {"RLE8 at 4 bits", with([](TBmpSpec& s) { s.BitCount = 4; s.Compression = 1; }), messages::SBmpBadCompression},
-        {"bit fields at 24 bits", with([](TBmpSpec& s) { s.Compression = 3; }), messages::SBmpBadCompression},
-        {"compression 7", with([](TBmpSpec& s) { s.Compression = 7; }), messages::SBmpBadCompression},
-        {"JPEG", with([](TBmpSpec& s) { s.BitCount = 0; s.Compression = 4; }), jpeg},
-        {"PNG", with([](TBmpSpec& s) { s.BitCount = 0; s.Compression = 5; }), png},
-        {"OS/2 Huffman", with([](TBmpSpec& s) { s.HeaderSize = 64; s.BitCount = 1; s.Compression = 3; }), os2Huffman},
-        {"OS/2 RLE24", with([](TBmpSpec& s) { s.HeaderSize = 64; s.Compression = 4; }), os2Rle24},
+        {"RLE8 at 4 bits", with([](TBmpLayout& s) { s.BitCount = 4; s.Compression = 1; }), messages::SBmpBadCompression},
+        {"bit fields at 24 bits", with([](TBmpLayout& s) { s.Compression = 3; }), messages::SBmpBadCompression},
+        {"compression 7", with([](TBmpLayout& s) { s.Compression = 7; }), messages::SBmpBadCompression},
+        {"JPEG", with([](TBmpLayout& s) { s.BitCount = 0; s.Compression = 4; }), jpeg},
+        {"PNG", with([](TBmpLayout& s) { s.BitCount = 0; s.Compression = 5; }), png},
+        {"OS/2 Huffman", with([](TBmpLayout& s) { s.HeaderSize = 64; s.BitCount = 1; s.Compression = 3; }), os2Huffman},
+        {"OS/2 RLE24", with([](TBmpLayout& s) { s.HeaderSize = 64; s.Compression = 4; }), os2Rle24},
         {"overlapping masks",
-         with([](TBmpSpec& s) { s.BitCount = 16; s.Compression = 3; s.Masks = {0xF800, 0x0FE0, 0x001F}; }),
+         with([](TBmpLayout& s) { s.BitCount = 16; s.Compression = 3; s.Masks = {0xF800, 0x0FE0, 0x001F}; }),
          messages::SBmpBadBitFields},
         {"mask with a hole",
-         with([](TBmpSpec& s) { s.BitCount = 16; s.Compression = 3; s.Masks = {0xB800, 0x07E0, 0x001F}; }),
+         with([](TBmpLayout& s) { s.BitCount = 16; s.Compression = 3; s.Masks = {0xB800, 0x07E0, 0x001F}; }),
          messages::SBmpBadBitFields},
         {"mask beyond 16 bits",
-         with([](TBmpSpec& s) { s.BitCount = 16; s.Compression = 3; s.Masks = {0x1F0000, 0x07E0, 0x001F}; }),
+         with([](TBmpLayout& s) { s.BitCount = 16; s.Compression = 3; s.Masks = {0x1F0000, 0x07E0, 0x001F}; }),
          messages::SBmpBadBitFields},
         {"empty blue channel",
-         with([](TBmpSpec& s) { s.BitCount = 16; s.Compression = 3; s.Masks = {0xFF00, 0x00FF, 0}; }),
+         with([](TBmpLayout& s) { s.BitCount = 16; s.Compression = 3; s.Masks = {0xFF00, 0x00FF, 0}; }),
          messages::SBmpEmptyChannel},
-        {"colour table too large", with([](TBmpSpec& s) { s.BitCount = 8; s.ClrUsed = platform::kMaxBmpColorTable + 1; }),
+        {"colour table too large", with([](TBmpLayout& s) { s.BitCount = 8; s.ClrUsed = platform::kMaxBmpColorTable + 1; }),
          messages::SBmpBadColorTable},
         {"header cut", cutHeader, messages::SBmpTruncated},
-        {"pixels missing", with([](TBmpSpec& s) { s.Height = 2; }), messages::SBmpTruncated},
-        {"offset past the end", with([](TBmpSpec& s) { s.OffBits = 1000; }), messages::SBmpTruncated},
-        {"colour table cut", with([](TBmpSpec& s) { s.BitCount = 8; s.ClrUsed = 2; s.Table = {1, 2, 3}; s.Pixels = {}; s.OffBits = 62; }),
+        {"pixels missing", with([](TBmpLayout& s) { s.Height = 2; }), messages::SBmpTruncated},
+        {"offset past the end", with([](TBmpLayout& s) { s.OffBits = 1000; }), messages::SBmpTruncated},
+        {"colour table cut", with([](TBmpLayout& s) { s.BitCount = 8; s.ClrUsed = 2; s.Table = {1, 2, 3}; s.Pixels = {}; s.OffBits = 62; }),
          messages::SBmpTruncated},
-        {"RLE top-down", with([](TBmpSpec& s) { s.Height = -1; s.BitCount = 8; s.Compression = 1; s.ClrUsed = 1; s.Table = Bytes(4, 0); s.Pixels = {0, 1}; }),
+        {"RLE top-down", with([](TBmpLayout& s) { s.Height = -1; s.BitCount = 8; s.Compression = 1; s.ClrUsed = 1; s.Table = Bytes(4, 0); s.Pixels = {0, 1}; }),
          messages::SBmpRleTopDown},
         {"RLE delta below the image",
-         with([](TBmpSpec& s) { s.BitCount = 8; s.Compression = 1; s.ClrUsed = 1; s.Table = Bytes(4, 0); s.Pixels = {0, 2, 0, 1, 0, 1}; }),
+         with([](TBmpLayout& s) { s.BitCount = 8; s.Compression = 1; s.ClrUsed = 1; s.Table = Bytes(4, 0); s.Pixels = {0, 2, 0, 1, 0, 1}; }),
          messages::SBmpRlePastImage},
         {"RLE run below the image",
-         with([](TBmpSpec& s) { s.BitCount = 8; s.Compression = 1; s.ClrUsed = 1; s.Table = Bytes(4, 0); s.Pixels = {0, 0, 1, 1, 0, 1}; }),
+         with([](TBmpLayout& s) { s.BitCount = 8; s.Compression = 1; s.ClrUsed = 1; s.Table = Bytes(4, 0); s.Pixels = {0, 0, 1, 1, 0, 1}; }),
          messages::SBmpRlePastImage},
         {"RLE absolute run below the image",
-         with([](TBmpSpec& s) { s.BitCount = 8; s.Compression = 1; s.ClrUsed = 1; s.Table = Bytes(4, 0); s.Pixels = {0, 0, 0, 3, 1, 1, 1, 0}; }),
+         with([](TBmpLayout& s) { s.BitCount = 8; s.Compression = 1; s.ClrUsed = 1; s.Table = Bytes(4, 0); s.Pixels = {0, 0, 0, 3, 1, 1, 1, 0}; }),
          messages::SBmpRlePastImage},
-        {"RLE cut in a run", with([](TBmpSpec& s) { s.BitCount = 8; s.Compression = 1; s.ClrUsed = 1; s.Table = Bytes(4, 0); s.Pixels = {1}; }),
+        {"RLE cut in a run", with([](TBmpLayout& s) { s.BitCount = 8; s.Compression = 1; s.ClrUsed = 1; s.Table = Bytes(4, 0); s.Pixels = {1}; }),
          messages::SBmpTruncated},
-        {"RLE cut in a delta", with([](TBmpSpec& s) { s.BitCount = 8; s.Compression = 1; s.ClrUsed = 1; s.Table = Bytes(4, 0); s.Pixels = {0, 2, 1}; }),
+        {"RLE cut in a delta", with([](TBmpLayout& s) { s.BitCount = 8; s.Compression = 1; s.ClrUsed = 1; s.Table = Bytes(4, 0); s.Pixels = {0, 2, 1}; }),
          messages::SBmpTruncated},
         {"RLE cut in an absolute run",
-         with([](TBmpSpec& s) { s.BitCount = 8; s.Compression = 1; s.ClrUsed = 1; s.Table = Bytes(4, 0); s.Pixels = {0, 3, 1, 1}; }), messages::SBmpTruncated},
+         with([](TBmpLayout& s) { s.BitCount = 8; s.Compression = 1; s.ClrUsed = 1; s.Table = Bytes(4, 0); s.Pixels = {0, 3, 1, 1}; }), messages::SBmpTruncated},
     };
     // clang-format on
     for (const auto& c : cases) {
