@@ -49,4 +49,8 @@ for entry in $targets; do
         status=1
     fi
 done
+# Nothing found: the scratch folder holds nothing worth keeping.
+if [ $status -eq 0 ]; then
+    rm -rf "$scratch"
+fi
 exit $status
