@@ -79,6 +79,17 @@ std::vector<TRGBQuad> DefaultTable(std::uint16_t bitCount) {
     return quads;
 }
 
+// A bitmap of the image's pixels: a DIB, or a 32-bit device bitmap (which
+// holds its pixels the same way; only its kind differs).
+HBITMAP NewBitmap(TDibImage image, bool device) {
+    if (!device)
+        return CreateDIBitmapFrom(std::move(image));
+    const HBITMAP bitmap = CreateBitmap(image.Width, image.Height, 1, 32, nullptr);
+    if (bitmap != nullptr)
+        *BitmapImage(bitmap) = std::move(image);
+    return bitmap;
+}
+
 TDibImage Convert(const TDibImage& source, TPixelFormat format, const std::vector<TRGBQuad>& table) {
     TDibImage target = BlankImage(source.Width, source.Height, format);
     if (target.BitCount <= 8)
@@ -106,7 +117,7 @@ void TBitmapCanvas::CreateHandle() {
     const HDC dc = CreateCompatibleDC(nullptr);
     if (dc == nullptr)
         throw EOutOfResources(messages::SOutOfResources);
-    if (const HBITMAP bitmap = FBitmap.EnsureHandle(); bitmap != nullptr)
+    if (const HBITMAP bitmap = FBitmap.Handle(); bitmap != nullptr)
         FOldBitmap = SelectObject(dc, AsObject(bitmap));
     if (const HPALETTE palette = FBitmap.GetPalette(); palette != nullptr)
         FOldPalette = SelectPalette(dc, palette, true);
@@ -165,8 +176,6 @@ void TBitmap::NewImage(HBITMAP Bitmap) {
         DeleteObject(AsObject(FHandle));
     FHandle = Bitmap;
 }
-
-HBITMAP TBitmap::EnsureHandle() { return FHandle; }
 
 TCanvas& TBitmap::Canvas() {
     if (!FCanvas) {
@@ -269,14 +278,9 @@ void TBitmap::Resize(std::int32_t NewWidth, std::int32_t NewHeight) {
                 DibWriteRaw(image, x, y, sameTable ? raw : target.FromColor(source.ToColor(raw)));
             }
     }
-    const HBITMAP bitmap =
-        format == pfDevice ? CreateBitmap(NewWidth, NewHeight, 1, 32, nullptr) : CreateDIBitmapFrom(std::move(image));
+    const HBITMAP bitmap = NewBitmap(std::move(image), format == pfDevice);
     if (bitmap == nullptr)
         throw EOutOfResources(messages::SOutOfResources);
-    if (format == pfDevice) {
-        // Device bitmaps are 32-bit: copy what the DIB above prepared.
-        *BitmapImage(bitmap) = std::move(image);
-    }
     NewImage(bitmap);
 }
 
@@ -319,12 +323,9 @@ void TBitmap::SetPixelFormat(TPixelFormat Value) {
             table = DefaultTable(shape.bitCount);
     }
     TDibImage converted = Convert(source, Value == pfDevice ? pf32bit : Value, table);
-    const HBITMAP bitmap = Value == pfDevice ? CreateBitmap(converted.Width, converted.Height, 1, 32, nullptr)
-                                             : CreateDIBitmapFrom(std::move(converted));
+    const HBITMAP bitmap = NewBitmap(std::move(converted), Value == pfDevice);
     if (bitmap == nullptr)
         throw EOutOfResources(messages::SOutOfResources);
-    if (Value == pfDevice)
-        *BitmapImage(bitmap) = std::move(converted);
     NewImage(bitmap);
     if (shape.bitCount <= 8 && FPalette == nullptr)
         FPalette = PaletteOf(BitmapImage(FHandle)->ColorTable);

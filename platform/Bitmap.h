@@ -106,7 +106,6 @@ private:
     void NewImage(HBITMAP Bitmap);
     void ReleaseMask();
     void ReleasePalette();
-    HBITMAP EnsureHandle();
     void Resize(std::int32_t NewWidth, std::int32_t NewHeight);
 
     HBITMAP FHandle = nullptr;
