@@ -10,6 +10,7 @@
 #include "platform/Clipboard.h"
 #include "platform/Icon.h"
 #include "platform/Metafile.h"
+#include "platform/SysUtils.h"
 
 namespace {
 
@@ -168,6 +169,22 @@ TEST(Clipboard, BitmapsTravelAsCopies) {
         Clipboard().Clear();
     }
     EXPECT_EQ(GdiObjectCount(), before) << "the clipboard released its bitmap";
+}
+
+TEST(TGraphic, ProgressAndChangeReachTheirEvents) {
+    TBitmap bitmap;
+    std::string seen;
+    bitmap.OnProgress = [&](TObject* sender, TProgressStage stage, std::uint8_t percent, bool redraw, const TRect& r,
+                            const std::string& msg) {
+        seen = Format("%s %d %d %d %d,%d,%d,%d %s", sender->ClassName(), stage, percent, redraw, r.Left, r.Top, r.Right,
+                      r.Bottom, msg.c_str());
+    };
+    bitmap.Progress(&bitmap, psRunning, 42, true, Rect(1, 2, 3, 4), "Loading...");
+    EXPECT_EQ(seen, "TBitmap 1 42 1 1,2,3,4 Loading...");
+    int changes = 0;
+    bitmap.OnChange = [&](TObject*) { ++changes; };
+    bitmap.SetSize(2, 2);
+    EXPECT_EQ(changes, 1);
 }
 
 TEST(TGraphic, SaveToFileAndLoadFromFile) {

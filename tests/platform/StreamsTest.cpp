@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,6 +97,19 @@ TEST_F(FileStreams, FileStreamCreatesReadsAndReportsMissingFiles) {
     }
     EXPECT_THROW(TFileStream((dir / "no" / "such.bin").string(), platform::fmCreate), platform::EFCreateError);
     EXPECT_THROW(TFileStream(dir.string(), platform::fmOpenRead), platform::EFOpenError);
+}
+
+TEST_F(FileStreams, ReadingWithShareDenyWriteKeepsOutExclusiveWriters) {
+    const auto path = (dir / "locked.bin").string();
+    { TFileStream(path, platform::fmCreate).WriteBuffer("x", 1); }
+    const int other = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(other, 0);
+    {
+        TFileStream reader(path, platform::fmOpenRead | platform::fmShareDenyWrite);
+        EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0) << "a writer asking for the file alone is refused";
+    }
+    EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0) << "free again once the reader is gone";
+    ::close(other);
 }
 
 TEST_F(FileStreams, WriteFileSafelyReplacesOnlyOnSuccess) {
