@@ -85,12 +85,10 @@ TNearestColorSearch::TNearestColorSearch(std::vector<TPaletteEntry> entries) : F
 }
 
 TNearestColorSearch::~TNearestColorSearch() {
-    if (FCells)
-        for (std::size_t i = 0; i < kCellCount; ++i)
-            std::unique_ptr<Candidates>(FCells[i].load(std::memory_order_relaxed)).reset();
-    if (FCoarse)
-        for (std::size_t i = 0; i < kCoarseCount; ++i)
-            std::unique_ptr<Candidates>(FCoarse[i].load(std::memory_order_relaxed)).reset();
+    for (int level = 0; level < kLevels; ++level)
+        if (FLevels[level])
+            for (std::size_t i = 0; i < (std::size_t{1} << (3 * kLevelBits[level])); ++i)
+                std::unique_ptr<Candidates>(FLevels[level][i].load(std::memory_order_relaxed)).reset();
 }
 
 template <class Enclosing>
@@ -110,20 +108,27 @@ const TNearestColorSearch::Candidates& TNearestColorSearch::CellCandidates(std::
     return *expected;  // another thread listed this cell first
 }
 
+const TNearestColorSearch::Candidates& TNearestColorSearch::LevelCandidates(int level, COLORREF color) {
+    if (level < 0)
+        return FAll;
+    return CellCandidates(FLevels[level].get(), kLevelBits[level], color,
+                          [&]() -> const Candidates& { return LevelCandidates(level - 1, color); });
+}
+
 std::uint32_t TNearestColorSearch::Nearest(COLORREF color) {
     color &= 0xFFFFFF;
     if (FEntries.empty())
         return 0;
     std::call_once(FInitOnce, [this] {
         FCache = std::make_unique<std::atomic<std::uint64_t>[]>(kCacheSize);
-        FCells = std::make_unique<std::atomic<Candidates*>[]>(kCellCount);
-        FCoarse = std::make_unique<std::atomic<Candidates*>[]>(kCoarseCount);
         for (std::size_t i = 0; i < kCacheSize; ++i)
             FCache[i].store(0, std::memory_order_relaxed);
-        for (std::size_t i = 0; i < kCellCount; ++i)
-            FCells[i].store(nullptr, std::memory_order_relaxed);
-        for (std::size_t i = 0; i < kCoarseCount; ++i)
-            FCoarse[i].store(nullptr, std::memory_order_relaxed);
+        for (int level = 0; level < kLevels; ++level) {
+            const std::size_t count = std::size_t{1} << (3 * kLevelBits[level]);
+            FLevels[level] = std::make_unique<std::atomic<Candidates*>[]>(count);
+            for (std::size_t i = 0; i < count; ++i)
+                FLevels[level][i].store(nullptr, std::memory_order_relaxed);
+        }
     });
     // A cache entry holds a valid bit, the index and the colour in one word,
     // so a reader never sees half of another writer's entry.
@@ -137,9 +142,7 @@ std::uint32_t TNearestColorSearch::Nearest(COLORREF color) {
     int best = INT32_MAX;
     std::uint32_t bestIndex = 0;
     // Candidates are in index order, so the first of equal distances wins.
-    const Candidates& cell = CellCandidates(FCells.get(), kCellBits, color, [&]() -> const Candidates& {
-        return CellCandidates(FCoarse.get(), kCoarseBits, color, [this]() -> const Candidates& { return FAll; });
-    });
+    const Candidates& cell = LevelCandidates(kLevels - 1, color);
     for (const Candidate& c : cell) {
         const int dr = c.r - r, dg = c.g - g, db = c.b - b;
         const int d = dr * dr + dg * dg + db * db;

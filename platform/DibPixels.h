@@ -31,8 +31,8 @@ std::uint8_t WidenChannel(std::uint32_t value, int bits);
 // first query in a cell lists the entries that can be nearest to any colour
 // in it (those whose least distance to the cell is within the smallest
 // greatest distance of any entry), and later queries there scan only those.
-// A cell's list is drawn from the list of the 8 x 8 x 8 cell around it, which
-// holds every entry the smaller cell can need.
+// A cell's list is drawn from the list of the larger cell around it (16^3,
+// then 4^3 cells), which holds every entry the smaller cell can need.
 // A direct-mapped cache of recent answers sits in front. Both fill lazily and
 // without locks, so painter threads may query the same palette.
 class TNearestColorSearch {
@@ -46,10 +46,9 @@ public:
     std::uint32_t Nearest(COLORREF color);
 
 private:
-    static constexpr int kCellBits = 5;
-    static constexpr int kCoarseBits = 3;
-    static constexpr std::size_t kCellCount = std::size_t{1} << (3 * kCellBits);
-    static constexpr std::size_t kCoarseCount = std::size_t{1} << (3 * kCoarseBits);
+    // Cells of 64, 16 and 8 levels a side; queries scan the smallest.
+    static constexpr int kLevels = 3;
+    static constexpr int kLevelBits[kLevels] = {2, 4, 5};
     static constexpr std::size_t kCacheSize = std::size_t{1} << 14;
 
     // A cell's entries with their colours inline, so a scan reads one array.
@@ -63,13 +62,14 @@ private:
     // entries for the largest cells); Enclosing is called only then.
     template <class Enclosing>
     const Candidates& CellCandidates(std::atomic<Candidates*>* cells, int bits, COLORREF color, Enclosing from);
+    // The list of color's cell at the given level (-1: all entries).
+    const Candidates& LevelCandidates(int level, COLORREF color);
     Candidates ComputeCandidates(const int low[3], int side, const Candidates& from) const;
 
     std::vector<TPaletteEntry> FEntries;
     std::once_flag FInitOnce;
     std::unique_ptr<std::atomic<std::uint64_t>[]> FCache;
-    std::unique_ptr<std::atomic<Candidates*>[]> FCells;
-    std::unique_ptr<std::atomic<Candidates*>[]> FCoarse;
+    std::unique_ptr<std::atomic<Candidates*>[]> FLevels[kLevels];
     Candidates FAll;
 };
 
