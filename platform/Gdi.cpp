@@ -212,14 +212,25 @@ std::uint32_t Rop3(std::uint8_t code, std::uint32_t p, std::uint32_t s, std::uin
 
 bool UsesSource(std::uint8_t code) { return (((code >> 2) ^ code) & 0x33) != 0; }
 
+// A run of pixels along one axis, in 64 bits so that no coordinate a caller
+// passes can overflow.
 struct Span {
-    std::int32_t start;
-    std::int32_t length;
+    std::int64_t start;
+    std::int64_t length;
     bool mirrored;
 };
 
 Span Normalize(std::int32_t start, std::int32_t length) {
-    return length < 0 ? Span{start + length, -length, true} : Span{start, length, false};
+    return length < 0 ? Span{std::int64_t{start} + length, -std::int64_t{length}, true} : Span{start, length, false};
+}
+
+// Maps position i of a destination span onto its source span: the nearest
+// pixel, mirrored when exactly one of the two runs backwards.
+std::int64_t SourceAt(std::int64_t i, const Span& dst, const Span& src) {
+    std::int64_t j = ((2 * i + 1) * src.length) / (2 * dst.length);
+    if (dst.mirrored != src.mirrored)
+        j = src.length - 1 - j;
+    return src.start + j;
 }
 
 // The core of every blit: maps the destination rectangle onto the source
@@ -266,11 +277,17 @@ bool Blit(HDC dstDc, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_
 
     const Span dx = Normalize(x, w), dy = Normalize(y, h);
     const Span sxs = Normalize(sx, sw), sys = Normalize(sy, sh);
-    if (dx.length == 0 || dy.length == 0)
+    // Only the part of the destination inside its bitmap is visited, however
+    // large the rectangle asked for.
+    const std::int64_t colFirst = std::max<std::int64_t>(0, -dx.start);
+    const std::int64_t colLast = std::min<std::int64_t>(dx.length, out.Width - dx.start);
+    const std::int64_t rowFirst = std::max<std::int64_t>(0, -dy.start);
+    const std::int64_t rowLast = std::min<std::int64_t>(dy.length, out.Height - dy.start);
+    if (colLast <= colFirst || rowLast <= rowFirst || (needSource && (sxs.length == 0 || sys.length == 0)))
         return true;
 
     std::unique_ptr<TDibFormat> srcFormat;
-    std::vector<std::uint32_t> srcColumn;  // source x for every destination column
+    std::vector<std::int64_t> srcColumn;  // source x for every visible destination column
     std::uint32_t srcBkRaw = 0, textRaw = 0, bkRaw = 0;
     bool identity = false;
     if (needSource) {
@@ -283,14 +300,8 @@ bool Blit(HDC dstDc, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_
                    (srcFormat->Paletted() && dstFormat.Paletted() && in.ColorTable == out.ColorTable) ||
                    (in.BitCount == out.BitCount && in.BitCount >= 24) ||
                    (in.BitCount == 16 && out.BitCount == 16 && in.GreenMask == out.GreenMask);
-        srcColumn.resize(static_cast<std::size_t>(dx.length));
-        for (std::int32_t i = 0; i < dx.length; ++i) {
-            std::int64_t j =
-                (static_cast<std::int64_t>(2 * i + 1) * sxs.length) / (2 * static_cast<std::int64_t>(dx.length));
-            if (dx.mirrored != sxs.mirrored)
-                j = sxs.length - 1 - j;
-            srcColumn[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(sxs.start + j);
-        }
+        for (std::int64_t col = colFirst; col < colLast; ++col)
+            srcColumn.push_back(SourceAt(col, dx, sxs));
     }
 
     // The common case, a plain copy between bitmaps of one byte-aligned format.
@@ -308,50 +319,40 @@ bool Blit(HDC dstDc, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_
         return dstFormat.FromColor(srcFormat->ToColor(raw));
     };
 
-    for (std::int32_t row = 0; row < dy.length; ++row) {
-        const std::int32_t ty = dy.start + row;
-        if (ty < 0 || ty >= out.Height)
-            continue;
+    for (std::int64_t row = rowFirst; row < rowLast; ++row) {
+        const auto ty = static_cast<std::int32_t>(dy.start + row);
         std::int32_t syRow = 0;
         if (needSource) {
-            std::int64_t j =
-                (static_cast<std::int64_t>(2 * row + 1) * sys.length) / (2 * static_cast<std::int64_t>(dy.length));
-            if (dy.mirrored != sys.mirrored)
-                j = sys.length - 1 - j;
-            syRow = sys.start + static_cast<std::int32_t>(j);
-            if (syRow < 0 || syRow >= srcBitmap->image.Height)
+            const std::int64_t j = SourceAt(row, dy, sys);
+            if (j < 0 || j >= srcBitmap->image.Height)
                 continue;
+            syRow = static_cast<std::int32_t>(j);
         }
         if (plainCopy) {
-            const std::int32_t bytesPerPixel = out.BitCount / 8;
-            std::int32_t first = std::max(0, -dx.start);
-            first = std::max(first, -sxs.start);
-            std::int32_t last = dx.length;
-            last = std::min(last, out.Width - dx.start);
-            last = std::min(last, srcBitmap->image.Width - sxs.start);
+            const std::int64_t bytesPerPixel = out.BitCount / 8;
+            const std::int64_t first = std::max(colFirst, -sxs.start);
+            const std::int64_t last = std::min(colLast, srcBitmap->image.Width - sxs.start);
             if (last > first)
-                std::memmove(
-                    out.Row(ty) + static_cast<std::ptrdiff_t>(dx.start + first) * bytesPerPixel,
-                    srcBitmap->image.Row(syRow) + static_cast<std::ptrdiff_t>(sxs.start + first) * bytesPerPixel,
-                    static_cast<std::size_t>(last - first) * static_cast<std::size_t>(bytesPerPixel));
+                std::memmove(out.Row(ty) + (dx.start + first) * bytesPerPixel,
+                             srcBitmap->image.Row(syRow) + (sxs.start + first) * bytesPerPixel,
+                             static_cast<std::size_t>((last - first) * bytesPerPixel));
             continue;
         }
-        for (std::int32_t col = 0; col < dx.length; ++col) {
-            const std::int32_t tx = dx.start + col;
-            if (tx < 0 || tx >= out.Width)
-                continue;
+        for (std::int64_t col = colFirst; col < colLast; ++col) {
+            const auto tx = static_cast<std::int32_t>(dx.start + col);
             std::uint32_t s = 0;
             if (needSource) {
-                const auto scol = static_cast<std::int32_t>(srcColumn[static_cast<std::size_t>(col)]);
+                const std::int64_t scol = srcColumn[static_cast<std::size_t>(col - colFirst)];
                 if (scol < 0 || scol >= srcBitmap->image.Width)
                     continue;
-                s = convert(DibReadRaw(srcBitmap->image, scol, syRow));
+                s = convert(DibReadRaw(srcBitmap->image, static_cast<std::int32_t>(scol), syRow));
             }
             std::uint8_t code = fore;
             if (mask) {
-                const std::int32_t mxp = mx + col, myp = my + row;
-                const bool bit = mxp >= 0 && myp >= 0 && mxp < mask->image.Width && myp < mask->image.Height &&
-                                 DibReadRaw(mask->image, mxp, myp) != 0;
+                const std::int64_t mxp = mx + col, myp = my + row;
+                const bool bit =
+                    mxp >= 0 && myp >= 0 && mxp < mask->image.Width && myp < mask->image.Height &&
+                    DibReadRaw(mask->image, static_cast<std::int32_t>(mxp), static_cast<std::int32_t>(myp)) != 0;
                 code = bit ? fore : back;
             }
             if (code == 0xAA)
@@ -835,6 +836,12 @@ std::uint32_t GetDIBColorTable(HDC dc, std::uint32_t start, std::uint32_t count,
 
 // ---------------------------------------------------------------- drawing
 
+namespace {
+// Far outside any bitmap (at most 2^20 pixels a side), and still small enough
+// that a difference of two such coordinates fits in 32 bits.
+constexpr std::int32_t kFarCoordinate = 1 << 30;
+}  // namespace
+
 COLORREF GetPixel(HDC dc, std::int32_t x, std::int32_t y) {
     auto found = FindDc(dc);
     auto bitmap = found ? FindBitmap(found->bitmap) : nullptr;
@@ -860,7 +867,11 @@ std::int32_t FillRect(HDC dc, const TRect& rect, HBRUSH brush) {
         return 0;
     const HBRUSH previous = found->brush;
     found->brush = brush;
-    const bool ok = PatBlt(dc, rect.Left, rect.Top, rect.Width(), rect.Height(), PATCOPY);
+    // Coordinates beyond any bitmap's reach are pulled in, so that the width
+    // and height of even the largest rectangle fit in 32 bits.
+    auto pull = [](std::int32_t v) { return std::clamp(v, -kFarCoordinate, kFarCoordinate); };
+    const TRect r{pull(rect.Left), pull(rect.Top), pull(rect.Right), pull(rect.Bottom)};
+    const bool ok = PatBlt(dc, r.Left, r.Top, r.Width(), r.Height(), PATCOPY);
     found->brush = previous;
     return ok ? 1 : 0;
 }

@@ -2,6 +2,8 @@
 
 // Small value types shared by the whole platform layer.
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 
 namespace platform {
@@ -22,9 +24,15 @@ struct TRect {
     std::int32_t Right = 0;
     std::int32_t Bottom = 0;
 
-    std::int32_t Width() const { return Right - Left; }
-    std::int32_t Height() const { return Bottom - Top; }
+    // Saturated, so that no pair of coordinates overflows.
+    std::int32_t Width() const { return Saturate(std::int64_t{Right} - Left); }
+    std::int32_t Height() const { return Saturate(std::int64_t{Bottom} - Top); }
     friend bool operator==(const TRect&, const TRect&) = default;
+
+private:
+    static std::int32_t Saturate(std::int64_t v) {
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+    }
 };
 
 inline TRect Rect(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) {

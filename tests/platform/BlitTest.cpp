@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <vector>
 
 #include "platform/Gdi.h"
@@ -216,6 +217,25 @@ TEST(RasterOperations, StretchBltSamplesNearestPixelAndClips) {
     ASSERT_TRUE(StretchBlt(dst.Dc(), 3, -1, -2, 2, src.Dc(), 0, 0, 2, 2, SRCCOPY));
     EXPECT_EQ(dst.Get(2, 0), 0xFF0000u) << "mirrored: the source's left column lands on the right";
     EXPECT_EQ(dst.Get(1, 0), 0xFFFFFFu);
+}
+
+// Rectangles far beyond the bitmap, even at the ends of the coordinate
+// range, touch only the pixels inside it (a walk over the whole rectangle
+// would never end).
+TEST(RasterOperations, HugeRectanglesAreClippedToTheBitmap) {
+    Surface dst(3, 3, 24), src(2, 2, 24);
+    src.Set(1, 1, RGB(1, 2, 3));
+    const HBRUSH brush = CreateSolidBrush(RGB(9, 9, 9));
+    EXPECT_EQ(FillRect(dst.Dc(), Rect(INT32_MIN + 1, INT32_MIN + 1, INT32_MAX, INT32_MAX), brush), 1);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(dst.Get(x, y), RGB(9, 9, 9));
+    DeleteObject(AsObject(brush));
+
+    ASSERT_TRUE(StretchBlt(dst.Dc(), -1000000000, -1000000000, 2000000000, 2000000000, src.Dc(), 0, 0, 2, 2, SRCCOPY));
+    EXPECT_EQ(dst.Get(0, 0), RGB(1, 2, 3)) << "the bitmap sits at the centre: the source's bottom-right pixel";
+    EXPECT_TRUE(BitBlt(dst.Dc(), INT32_MAX - 1, INT32_MAX - 1, 10, 10, src.Dc(), 0, 0, SRCCOPY));
+    EXPECT_TRUE(BitBlt(dst.Dc(), INT32_MIN, 0, INT32_MAX, 3, src.Dc(), INT32_MIN, 0, SRCCOPY));
 }
 
 TEST(RasterOperations, FillRectAndPatBltUseTheBrush) {
