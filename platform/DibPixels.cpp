@@ -168,15 +168,20 @@ TNearestColorSearch::Candidates TNearestColorSearch::ComputeCandidates(const int
         int minimum = 0, maximum = 0;
         for (int k = 0; k < 3; ++k) {
             const int lo = low[k], hi = low[k] + side - 1;
-            const int below = v[k] < lo ? lo - v[k] : (v[k] > hi ? v[k] - hi : 0);
-            const int far = std::max(std::abs(v[k] - lo), std::abs(v[k] - hi));
+            // Branch-free: which side of the cell an entry lies on is random.
+            const int below = std::max(0, std::max(lo - v[k], v[k] - hi));
+            const int far = std::max(v[k] - lo, hi - v[k]);
             minimum += below * below;
             maximum += far * far;
         }
         least[n] = minimum;
         threshold = std::min(threshold, maximum);
     }
+    const auto kept =
+        static_cast<std::size_t>(std::count_if(least.begin(), least.begin() + static_cast<std::ptrdiff_t>(from.size()),
+                                               [threshold](int d) { return d <= threshold; }));
     Candidates candidates;
+    candidates.reserve(kept);
     for (std::size_t n = 0; n < from.size(); ++n)
         if (least[n] <= threshold)
             candidates.push_back(from[n]);
