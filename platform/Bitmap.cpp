@@ -33,17 +33,13 @@ FormatShape ShapeOf(TPixelFormat format) {
 
 TDibImage BlankImage(std::int32_t width, std::int32_t height, TPixelFormat format) {
     const FormatShape shape = ShapeOf(format);
-    TDibImage image;
-    image.Width = width;
-    image.Height = height;
-    image.BitCount = shape.bitCount;
+    TDibImage image = TDibImage::Blank(width, height, shape.bitCount);
     if (shape.bitCount == 16) {
         const bool is565 = shape.greenMask == kMask565Green;
         image.RedMask = is565 ? kMask565Red : kMask555Red;
         image.GreenMask = shape.greenMask;
         image.BlueMask = kMask565Blue;
     }
-    image.Bits.assign(static_cast<std::size_t>(image.Stride()) * static_cast<std::size_t>(height), 0);
     return image;
 }
 

@@ -661,10 +661,7 @@ void WriteIco(const TIconImage& Icon, TStream& Stream) {
     TDibImage opaque;
     const TDibImage* mask = &Icon.Mask;
     if (Icon.Mask.Width == 0 && IsWritable(color)) {
-        opaque.Width = color.Width;
-        opaque.Height = color.Height;
-        opaque.BitCount = 1;
-        opaque.Bits.assign(static_cast<std::size_t>(opaque.Stride()) * static_cast<std::size_t>(opaque.Height), 0);
+        opaque = TDibImage::Blank(color.Width, color.Height, 1);
         mask = &opaque;
     }
     if (!IsWritable(color) || !IsWritable(*mask) || mask->BitCount != 1 || mask->Width != color.Width ||

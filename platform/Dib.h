@@ -44,6 +44,17 @@ struct TDibImage {
     // Height rows, the top row first, each Stride() bytes.
     std::vector<std::uint8_t> Bits;
 
+    // An image of the given size and depth with every pixel 0 and no colour
+    // table or masks.
+    static TDibImage Blank(std::int32_t width, std::int32_t height, std::uint16_t bitCount) {
+        TDibImage image;
+        image.Width = width;
+        image.Height = height;
+        image.BitCount = bitCount;
+        image.Bits.assign(static_cast<std::size_t>(image.Stride()) * static_cast<std::size_t>(height), 0);
+        return image;
+    }
+
     std::int32_t Stride() const { return static_cast<std::int32_t>(DibStride(Width, BitCount)); }
     std::uint8_t* Row(std::int32_t y) {
         return Bits.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(Stride());

@@ -71,15 +71,6 @@ constexpr TPaletteEntry kDefaultColors[20] = {
     {255, 255, 0, 0},   {0, 0, 255, 0},     {255, 0, 255, 0},   {0, 255, 255, 0},   {255, 255, 255, 0},
 };
 
-TDibImage MakeImage(std::int32_t width, std::int32_t height, std::uint16_t bitCount) {
-    TDibImage image;
-    image.Width = width;
-    image.Height = height;
-    image.BitCount = bitCount;
-    image.Bits.assign(static_cast<std::size_t>(image.Stride()) * static_cast<std::size_t>(height), 0);
-    return image;
-}
-
 // The process-wide object table. Handles are never reused, so a stale handle
 // is recognised as naming nothing.
 class Table {
@@ -157,7 +148,7 @@ private:
             if (i < 8 || i > 11)
                 sixteen.push_back(kDefaultColors[i]);
         systemPalette16 = AsHandle<HPALETTE>(stock(std::make_shared<PaletteObject>(std::move(sixteen))));
-        defaultBitmap = AsHandle<HBITMAP>(stock(std::make_shared<BitmapObject>(MakeImage(1, 1, 1), false)));
+        defaultBitmap = AsHandle<HBITMAP>(stock(std::make_shared<BitmapObject>(TDibImage::Blank(1, 1, 1), false)));
         screenDc = AsHandle<HDC>(stock(std::make_shared<DcObject>(false)));
         const COLORREF greys[5] = {0xFFFFFF, 0xC0C0C0, 0x808080, 0x404040, 0x000000};
         for (int i = 0; i < 5; ++i)
@@ -556,10 +547,10 @@ HBITMAP CreateBitmap(std::int32_t width, std::int32_t height, std::uint32_t plan
     if (planes != 1 || (bitsPerPixel != 1 && bitsPerPixel != 24 && bitsPerPixel != 32))
         return Fail(), nullptr;
     if (width == 0 || height == 0)
-        return AsHandle<HBITMAP>(T().Add(std::make_shared<BitmapObject>(MakeImage(1, 1, 1), false)));
+        return AsHandle<HBITMAP>(T().Add(std::make_shared<BitmapObject>(TDibImage::Blank(1, 1, 1), false)));
     if (!SaneSize(width, height))
         return Fail(ENOMEM), nullptr;
-    TDibImage image = MakeImage(width, height, static_cast<std::uint16_t>(bitsPerPixel));
+    TDibImage image = TDibImage::Blank(width, height, static_cast<std::uint16_t>(bitsPerPixel));
     if (bits != nullptr) {
         // Rows handed in are padded to 16 bits, as device bitmaps are.
         const auto inStride =
@@ -585,7 +576,7 @@ HBITMAP CreateCompatibleBitmap(HDC dc, std::int32_t width, std::int32_t height) 
             if (selected->Monochrome())
                 return CreateBitmap(width, height, 1, 1, nullptr);
             if (selected->dib) {
-                TDibImage image = MakeImage(width, height, selected->image.BitCount);
+                TDibImage image = TDibImage::Blank(width, height, selected->image.BitCount);
                 image.ColorTable = selected->image.ColorTable;
                 image.RedMask = selected->image.RedMask;
                 image.GreenMask = selected->image.GreenMask;
@@ -612,7 +603,7 @@ HBITMAP CopyImage(HBITMAP bitmap, std::uint32_t type, std::int32_t width, std::i
         return AsHandle<HBITMAP>(T().Add(std::make_shared<BitmapObject>(in, found->dib)));
     if (!SaneSize(width, height))
         return Fail(ENOMEM), nullptr;
-    TDibImage out = MakeImage(width, height, in.BitCount);
+    TDibImage out = TDibImage::Blank(width, height, in.BitCount);
     out.ColorTable = in.ColorTable;
     out.RedMask = in.RedMask;
     out.GreenMask = in.GreenMask;

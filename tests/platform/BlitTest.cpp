@@ -17,12 +17,8 @@ public:
         if (bits == 1 && table.empty()) {
             FBitmap = CreateBitmap(w, h, 1, 1, nullptr);
         } else {
-            TDibImage image;
-            image.Width = w;
-            image.Height = h;
-            image.BitCount = bits;
+            TDibImage image = TDibImage::Blank(w, h, bits);
             image.ColorTable = std::move(table);
-            image.Bits.assign(static_cast<std::size_t>(image.Stride() * h), 0);
             FBitmap = CreateDIBitmapFrom(std::move(image));
         }
         FDc = CreateCompatibleDC(nullptr);

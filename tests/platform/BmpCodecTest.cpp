@@ -124,15 +124,6 @@ Bytes Build(const TBmpLayout& s) {
     return out;
 }
 
-TDibImage MakeImage(std::int32_t width, std::int32_t height, std::uint16_t bits) {
-    TDibImage image;
-    image.Width = width;
-    image.Height = height;
-    image.BitCount = bits;
-    image.Bits.assign(static_cast<std::size_t>(image.Stride()) * static_cast<std::size_t>(height), 0);
-    return image;
-}
-
 // A stream over bytes that answers every read with at most one byte.
 class TTrickleStream : public platform::TStream {
 public:
@@ -208,7 +199,7 @@ const Bytes kIcon = {
 }  // namespace
 
 TEST(TBmpCodec, WritesA1x1TrueColourImageByteForByte) {
-    TDibImage image = MakeImage(1, 1, 24);
+    TDibImage image = TDibImage::Blank(1, 1, 24);
     image.Bits = {0x30, 0x20, 0x10, 0x00};
     // clang-format off
     const Bytes expected = {
@@ -234,7 +225,7 @@ TEST(TBmpCodec, WritesA1x1TrueColourImageByteForByte) {
 }
 
 TEST(TBmpCodec, WritesAPalettedImageBottomUpWithItsTable) {
-    TDibImage image = MakeImage(3, 2, 8);
+    TDibImage image = TDibImage::Blank(3, 2, 8);
     image.ColorTable = {TRGBQuad{0x00, 0x00, 0xFF, 0}, TRGBQuad{0xFF, 0x00, 0x00, 0}};
     image.Bits = {0, 1, 0, 0,   // top row
                   1, 1, 0, 0};  // bottom row
@@ -265,7 +256,7 @@ TEST(TBmpCodec, WritesAPalettedImageBottomUpWithItsTable) {
 }
 
 TEST(TBmpCodec, Writes565ImagesWithBitFieldsAndTheirMasks) {
-    TDibImage image = MakeImage(2, 1, 16);
+    TDibImage image = TDibImage::Blank(2, 1, 16);
     image.RedMask = platform::kMask565Red;
     image.GreenMask = platform::kMask565Green;
     image.BlueMask = platform::kMask565Blue;
@@ -297,7 +288,7 @@ TEST(TBmpCodec, Writes565ImagesWithBitFieldsAndTheirMasks) {
 }
 
 TEST(TBmpCodec, Writes555ImagesAsPlainRgb) {
-    TDibImage image = MakeImage(1, 1, 16);
+    TDibImage image = TDibImage::Blank(1, 1, 16);
     image.RedMask = platform::kMask555Red;
     image.GreenMask = platform::kMask555Green;
     image.BlueMask = platform::kMask555Blue;
@@ -328,7 +319,7 @@ TEST(TBmpCodec, RoundTripsEveryDepth) {
     // clang-format on
     for (const TCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.Bits << " bits, " << c.Colors << " colours, red mask " << c.Red);
-        TDibImage image = MakeImage(5, 3, c.Bits);
+        TDibImage image = TDibImage::Blank(5, 3, c.Bits);
         image.RedMask = c.Red;
         image.GreenMask = c.Green;
         image.BlueMask = c.Blue;
@@ -384,7 +375,7 @@ TEST(TBmpCodec, ReadsTopDownAndBottomUpRowsAlike) {
 }
 
 TEST(TBmpCodec, ReadsFromAStreamThatAnswersOneByteAtATime) {
-    TDibImage image = MakeImage(3, 2, 8);
+    TDibImage image = TDibImage::Blank(3, 2, 8);
     image.ColorTable = {TRGBQuad{1, 2, 3, 0}, TRGBQuad{4, 5, 6, 0}, TRGBQuad{7, 8, 9, 0}};
     image.Bits = {0, 1, 2, 0, 2, 1, 0, 0};
     Bytes bytes = Written(image);
@@ -401,7 +392,7 @@ TEST(TBmpCodec, ReadsFromAStreamThatAnswersOneByteAtATime) {
 }
 
 TEST(TBmpCodec, EveryPrefixOfAFileLoadsOrFailsCleanly) {
-    TDibImage paletted = MakeImage(5, 3, 8);
+    TDibImage paletted = TDibImage::Blank(5, 3, 8);
     paletted.ColorTable.assign(4, TRGBQuad{9, 9, 9, 0});
     for (std::size_t i = 0; i < paletted.Bits.size(); ++i)
         paletted.Bits[i] = static_cast<std::uint8_t>(i % 4);
@@ -750,11 +741,11 @@ TEST(TBmpCodec, RefusesToWriteAnInconsistentImage) {
         TDibImage Image;
         // clang-format off
     } cases[] = {
-        {"2 bits", MakeImage(1, 1, 2)},
-        {"no pixels", [] { TDibImage i = MakeImage(2, 2, 8); i.Bits.pop_back(); return i; }()},
+        {"2 bits", TDibImage::Blank(1, 1, 2)},
+        {"no pixels", [] { TDibImage i = TDibImage::Blank(2, 2, 8); i.Bits.pop_back(); return i; }()},
         {"width 0", TDibImage{}},
-        {"table too long", [] { TDibImage i = MakeImage(1, 1, 1); i.ColorTable.resize(3); return i; }()},
-        {"odd 16-bit masks", [] { TDibImage i = MakeImage(1, 1, 16); i.RedMask = 0xFF00; return i; }()},
+        {"table too long", [] { TDibImage i = TDibImage::Blank(1, 1, 1); i.ColorTable.resize(3); return i; }()},
+        {"odd 16-bit masks", [] { TDibImage i = TDibImage::Blank(1, 1, 16); i.RedMask = 0xFF00; return i; }()},
     };
     // clang-format on
     for (const auto& c : cases) {
@@ -790,7 +781,7 @@ TEST(TIcoCodec, WritesTheIconByteForByte) { EXPECT_EQ(WrittenIco(ReadIcon(kIcon)
 
 TEST(TIcoCodec, RoundTripsAnOpaqueTrueColourIconWithAlpha) {
     TIconImage icon;
-    icon.Color = MakeImage(3, 2, 32);
+    icon.Color = TDibImage::Blank(3, 2, 32);
     for (std::size_t i = 0; i < icon.Color.Bits.size(); ++i)
         icon.Color.Bits[i] = static_cast<std::uint8_t>(i * 9);
     const TIconImage back = ReadIcon(WrittenIco(icon));
@@ -802,7 +793,7 @@ TEST(TIcoCodec, PicksTheLargestThenDeepestImage) {
     // Several single-image icons merged into one directory.
     auto body = [](std::int32_t size, std::uint16_t bits, std::uint8_t fill) {
         TIconImage icon;
-        icon.Color = MakeImage(size, size, bits);
+        icon.Color = TDibImage::Blank(size, size, bits);
         if (bits <= 8)
             icon.Color.ColorTable.assign(2, TRGBQuad{fill, fill, fill, 0});
         else
@@ -866,10 +857,10 @@ TEST(TIcoCodec, ReportsEachErrorWithItsMessage) {
         return "";
     };
     TIconImage mismatched = ReadIcon(kIcon);
-    mismatched.Mask = MakeImage(3, 2, 1);
+    mismatched.Mask = TDibImage::Blank(3, 2, 1);
     EXPECT_EQ(writeError(mismatched), messages::SInvalidIcon);
     TIconImage huge;
-    huge.Color = MakeImage(257, 1, 24);
+    huge.Color = TDibImage::Blank(257, 1, 24);
     EXPECT_EQ(writeError(huge), messages::SInvalidIcon);
 }
 

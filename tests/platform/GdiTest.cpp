@@ -12,12 +12,8 @@ namespace {
 using namespace platform;
 
 HBITMAP MakeDib(std::int32_t w, std::int32_t h, std::uint16_t bits, std::vector<TRGBQuad> table = {}) {
-    TDibImage image;
-    image.Width = w;
-    image.Height = h;
-    image.BitCount = bits;
+    TDibImage image = TDibImage::Blank(w, h, bits);
     image.ColorTable = std::move(table);
-    image.Bits.assign(static_cast<std::size_t>(image.Stride() * h), 0);
     return CreateDIBitmapFrom(std::move(image));
 }
 

@@ -77,10 +77,7 @@ TEST(TMetafile, PlaysBackScaledAndLeavesUnpaintedPixelsAlone) {
 
 TEST(TIcon, DrawsThroughItsMaskAndRoundTripsThroughIcoFiles) {
     // A 2 x 2 icon: red pixels, the right column transparent.
-    TDibImage colour;
-    colour.Width = colour.Height = 2;
-    colour.BitCount = 24;
-    colour.Bits.assign(16, 0);
+    TDibImage colour = TDibImage::Blank(2, 2, 24);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 2; ++x)
             colour.Row(y)[3 * x + 2] = 0xFF;
