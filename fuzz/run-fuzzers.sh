@@ -20,7 +20,7 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/gif-fuzz.XXXXXX")
 echo "scratch folder: $scratch"
 
 # target name, then the shared subfolder that seeds it
-targets="bmp_fuzz:bmp"
+targets="bmp_fuzz:bmp gif_fuzz:gif"
 
 status=0
 for entry in $targets; do
@@ -43,7 +43,9 @@ for entry in $targets; do
         find "$source_dir/tests/data" -type f ! -name '*.txt' -exec cp {} "$corpus/" \;
     fi
     echo "== $name for $seconds s"
-    if ! "$binary" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+    # A GIF frame may rightly hold up to 2 GiB of pixels, so the limits sit
+    # above that; beyond it the library refuses with an out-of-memory error.
+    if ! "$binary" -max_total_time="$seconds" -rss_limit_mb=4096 -malloc_limit_mb=4096 -timeout=10 \
             -artifact_prefix="$artifacts/" "$corpus"; then
         echo "$name: FOUND A CRASH, inputs in $artifacts" >&2
         status=1

@@ -1,10 +1,63 @@
 #pragma once
 
-// The library's own error texts. Every GIFException carries one of them, and
-// tests compare against the same constants.
+// The library's own texts: the messages of GIFException (raised only through
+// RaiseGIFError), of the platform errors the library raises itself, and of
+// the warnings sent to OnFormatWarning. Tests compare against these same
+// constants, so a text is written exactly once.
 
 namespace gif::errors {
 
+// Stream layout and document.
 inline constexpr const char* SPrematureEOF = "Premature end of data";
+inline constexpr const char* SBadSignature = "Invalid GIF signature";
+inline constexpr const char* SBadVersion = "Unsupported GIF version";
+inline constexpr const char* SBadTrailer = "Invalid Image trailer";
+inline constexpr const char* SEmptyImage = "Image is empty";
+inline constexpr const char* SUnknownBlock = "Unknown GIF block type";
+inline constexpr const char* SInvalidData = "Invalid GIF data";
+inline constexpr const char* SUnsupportedClass = "Object type not supported for operation";
+inline constexpr const char* SUnsupportedClipboardFormat = "Unsupported clipboard format";
+inline constexpr const char* SClipboardFailed = "Failed to store GIF on clipboard";
+inline constexpr const char* SImageWidthTooSmall = "Image width too small for contained frames";
+inline constexpr const char* SImageHeightTooSmall = "Image height too small for contained frames";
+
+// Colour maps and frames.
+inline constexpr const char* STooManyColors = "Color table overflow";
+inline constexpr const char* SColorTableEmpty = "Color table is empty";
+inline constexpr const char* SBadColorIndex = "Invalid color index";
+inline constexpr const char* SNoColorTable = "No global or local color table defined";
+inline constexpr const char* SBadPixelCoordinates = "Invalid pixel coordinates";
+inline constexpr const char* SInvalidImageDimensions = "Invalid image dimensions";
+inline constexpr const char* SImageExceedsScreen = "Image exceeds Logical Screen size";
+
+// Extensions.
+inline constexpr const char* SBadExtensionLabel = "Invalid extension introducer";
+inline constexpr const char* SUnknownExtension = "Unknown extension type";
+inline constexpr const char* SExtensionLabelMismatch =
+    "Internal error: Extension Instance does not match Extension Label";
+inline constexpr const char* SBadAppExtensionSize = "Unsupported Application Extension block size";
+// An application block of no known kind whose data layout nothing can read
+// or write (a block size above 11, or a bare application extension).
+inline constexpr const char* SUnsupportedAppData = "Unsupported Application Extension data";
+
+// Image data coders.
+inline constexpr const char* SColorNotInTable = "Color not in color table";
+inline constexpr const char* SCircularTableEntry = "Circular decoder table entry";
+inline constexpr const char* SDecoderUnderrun = "Decoder bit buffer under-run";
+inline constexpr const char* SInvalidStreamOperation = "Invalid stream operation";  // platform Exception
+
+// Colour reduction and optimisation.
+inline constexpr const char* SUnsupportedPixelFormat = "Unsupported PixelFormat";
+inline constexpr const char* SDIBAllocationFailed = "Failed to allocate memory for GIF DIB";  // EOutOfMemory
+inline constexpr const char* SScanLineOutOfRange = "Scan line index out of range";  // EInvalidGraphicOperation
+inline constexpr const char* SInvalidReductionMethod = "Invalid reduction method";
+
+// Progress messages.
+inline constexpr const char* SProgressLoading = "Loading...";
+inline constexpr const char* SProgressSaving = "Saving...";
+inline constexpr const char* SProgressCopying = "Copying...";
+inline constexpr const char* SProgressConverting = "Converting...";
+inline constexpr const char* SProgressOptimizing = "Optimizing...";
+inline constexpr const char* SProgressRendering = "Rendering...";
 
 }  // namespace gif::errors

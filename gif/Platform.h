@@ -25,6 +25,7 @@ namespace gif {
 // Object model, errors and lists.
 using platform::EAbort;
 using platform::EConvertError;
+using platform::EInvalidCast;
 using platform::EInvalidGraphic;
 using platform::EInvalidGraphicOperation;
 using platform::EListError;
@@ -47,6 +48,8 @@ using platform::soCurrent;
 using platform::soEnd;
 using platform::TFileStream;
 using platform::TMemoryStream;
+using platform::TReadOnlyMemoryStream;
+using platform::TSeekOrigin;
 using platform::TStream;
 
 // System services.
@@ -79,6 +82,8 @@ using platform::clNone;
 using platform::clWhite;
 using platform::COLORREF;
 using platform::ColorToRGB;
+using platform::PC_NOCOLLAPSE;
+using platform::RGB;
 using platform::TColor;
 using platform::TPaletteEntry;
 using platform::TPoint;
@@ -86,6 +91,8 @@ using platform::TRect;
 using platform::TRGBQuad;
 
 // GDI objects, palettes and blits.
+using platform::AsHandle;
+using platform::AsObject;
 using platform::BitBlt;
 using platform::BITMAP;
 using platform::BITSPIXEL;
@@ -96,6 +103,7 @@ using platform::CreateCompatibleBitmap;
 using platform::CreateCompatibleDC;
 using platform::CreateHalftonePalette;
 using platform::CreatePalette;
+using platform::DEFAULT_PALETTE;
 using platform::DeleteDC;
 using platform::DeleteObject;
 using platform::GdiFlush;
@@ -113,6 +121,8 @@ using platform::HDC;
 using platform::HGDIOBJ;
 using platform::HPALETTE;
 using platform::ICONINFO;
+using platform::kMaxDibDimension;
+using platform::kMaxDibPixels;
 using platform::MAKEROP4;
 using platform::MaskBlt;
 using platform::NOTSRCCOPY;
@@ -148,8 +158,10 @@ using platform::TGraphic;
 using platform::TGraphicClass;
 using platform::TIcon;
 using platform::TMetafile;
+using platform::TNotifyEvent;
 using platform::TPicture;
 using platform::TPixelFormat;
+using platform::TProgressEvent;
 using platform::TProgressStage;
 
 // The clipboard and global memory.
@@ -160,6 +172,8 @@ using platform::GlobalFree;
 using platform::GlobalLock;
 using platform::GlobalSize;
 using platform::GlobalUnlock;
+using platform::GMEM_MOVEABLE;
+using platform::HGLOBAL;
 using platform::RegisterClipboardFormat;
 using platform::SetClipboardData;
 using platform::THandle;

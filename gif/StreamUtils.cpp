@@ -16,16 +16,22 @@ constexpr std::int32_t kMaxSubBlock = 255;
 
 void RaiseGIFError(const char* Message) { throw GIFException(Message); }
 
-void ReadExact(TStream& Stream, void* Buffer, std::int32_t Count) {
+std::int32_t ReadUpTo(TStream& Stream, void* Buffer, std::int32_t Count) {
     auto* out = static_cast<std::uint8_t*>(Buffer);
     std::int32_t done = 0;
     // A stream may answer in short reads before its end.
     while (done < Count) {
         const std::int32_t n = Stream.Read(out + done, Count - done);
         if (n <= 0)
-            RaiseGIFError(errors::SPrematureEOF);
+            break;
         done += n;
     }
+    return done;
+}
+
+void ReadExact(TStream& Stream, void* Buffer, std::int32_t Count) {
+    if (ReadUpTo(Stream, Buffer, Count) < Count)
+        RaiseGIFError(errors::SPrematureEOF);
 }
 
 std::int32_t GetStreamByte(TStream& Stream) {

@@ -11,6 +11,9 @@ namespace gif {
 // Reads exactly Count bytes; raises GIFException "Premature end of data"
 // when fewer arrive.
 void ReadExact(TStream& Stream, void* Buffer, std::int32_t Count);
+// Reads up to Count bytes, collecting short reads; answers how many arrived
+// (fewer only at the end of the stream).
+std::int32_t ReadUpTo(TStream& Stream, void* Buffer, std::int32_t Count);
 // The next byte, or -1 at the end of the stream: the callers decide what the
 // end means.
 std::int32_t GetStreamByte(TStream& Stream);

@@ -1,0 +1,29 @@
+#pragma once
+
+// Forward declarations of the document's classes, so that headers which only
+// point at each other need not include each other.
+
+namespace gif {
+
+class TGIFImage;
+class TGIFItem;
+class TGIFList;
+class TGIFImageList;
+class TGIFHeader;
+class TGIFTrailer;
+class TGIFColorMap;
+class TGIFGlobalColorMap;
+class TGIFLocalColorMap;
+class TGIFSubImage;
+class TGIFExtension;
+class TGIFExtensionList;
+class TGIFGraphicControlExtension;
+class TGIFTextExtension;
+class TGIFCommentExtension;
+class TGIFApplicationExtension;
+class TGIFUnknownAppExtension;
+class TGIFAppExtNSLoop;
+class TGIFBlock;
+struct TGIFExtensionClass;
+
+}  // namespace gif

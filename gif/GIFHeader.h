@@ -1,0 +1,70 @@
+#pragma once
+
+// The top of a GIF stream: signature and version, the Logical Screen
+// Descriptor with the global colour table (TGIFHeader), and the trailer.
+
+#include <cstdint>
+#include <memory>
+
+#include "gif/GIFItem.h"
+
+namespace gif {
+
+// Version v is the three characters at (v - 1) * 3.
+inline constexpr char GIFVersionTexts[] = "87a89a";
+inline constexpr char GIFSignature[] = "GIF";
+
+class TGIFHeader final : public TGIFItem {
+public:
+    PLATFORM_CLASS_NAME(TGIFHeader)
+    explicit TGIFHeader(TGIFImage* Owner);
+    ~TGIFHeader() override;
+
+    // From a header: its table and the seven descriptor bytes. From a colour
+    // table: an empty screen with that table.
+    void Assign(TPersistent* Source) override;
+    // 89a when the global table is sorted by usage or an aspect ratio is set.
+    TGIFVersionKind RequiredVersion() const override;
+    void SaveToStream(TStream& Stream) override;
+    void LoadFromStream(TStream& Stream) override;
+
+    // Empties the global table and zeroes the descriptor.
+    void ResetScreen();
+    // Recomputes PackedFields for writing.
+    void PrepareScreenDescriptor();
+
+    std::uint16_t LogicalScreenWidth() const { return FLogicalScreenWidth; }
+    std::uint16_t LogicalScreenHeight() const { return FLogicalScreenHeight; }
+    std::uint8_t PackedFields() const { return FPackedFields; }
+    std::uint8_t BackgroundColorIndex() const { return FBackgroundColorIndex; }
+    std::uint8_t PixelAspectRatio() const { return FPixelAspectRatio; }
+    void SetLogicalScreenWidth(std::uint16_t Value) { FLogicalScreenWidth = Value; }
+    void SetLogicalScreenHeight(std::uint16_t Value) { FLogicalScreenHeight = Value; }
+    void SetBackgroundColorIndex(std::uint8_t Value) { FBackgroundColorIndex = Value; }
+    void SetPixelAspectRatio(std::uint8_t Value) { FPixelAspectRatio = Value; }
+
+    TGIFGlobalColorMap& GlobalColorTable() const { return *FGlobalColorTable; }
+    std::int32_t ColorDepth() const;
+    std::int32_t ColorResolution() const { return ColorDepth() - 1; }
+    TColor ScreenBackgroundColor() const;
+
+private:
+    std::uint16_t FLogicalScreenWidth = 0;
+    std::uint16_t FLogicalScreenHeight = 0;
+    std::uint8_t FPackedFields = 0;
+    std::uint8_t FBackgroundColorIndex = 0;
+    std::uint8_t FPixelAspectRatio = 0;
+    std::unique_ptr<TGIFGlobalColorMap> FGlobalColorTable;
+};
+
+class TGIFTrailer final : public TGIFItem {
+public:
+    PLATFORM_CLASS_NAME(TGIFTrailer)
+    using TGIFItem::TGIFItem;
+
+    void SaveToStream(TStream& Stream) override;
+    // A missing trailer is fine; a wrong byte is a warning.
+    void LoadFromStream(TStream& Stream) override;
+};
+
+}  // namespace gif

@@ -1,0 +1,479 @@
+#include "gif/GIFImage.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "gif/StreamUtils.h"
+#include "gif/color/Palettes.h"
+
+namespace gif {
+
+TGIFDrawFlags DefaultDrawFlags = kInitialDrawFlags;
+TReductionMethod DefaultReductionMethod = rdNetscape;
+std::int32_t DefaultReductionBits = 8;
+TDitherKind DefaultDitherKind = dkNearest;
+TGIFCompressionKind DefaultCompressionKind = ckLZW;
+TThreadPriority DefaultPainterPriority = platform::tpNormal;
+std::int32_t DefaultAnimationSpeed = 100;
+bool AutoDitherNeeded = false;
+bool RenderWhileLoading = false;
+bool OptimizeOnWriteData = false;
+std::uint16_t GIFClipboardFormat = 0;
+
+namespace {
+
+constexpr std::int32_t kMaxScreenSize = 0xFFFF;
+const TRect kNoRect{};
+
+std::uint8_t Percent(std::int64_t Done, std::int64_t Total) {
+    if (Total <= 0)
+        return 0;
+    // MulDiv works in 32 bits; scale huge streams down first.
+    while (Total > 0x7FFFFFFF) {
+        Total >>= 1;
+        Done >>= 1;
+    }
+    return static_cast<std::uint8_t>(
+        std::clamp(MulDiv(static_cast<std::int32_t>(Done), 100, static_cast<std::int32_t>(Total)), 0, 100));
+}
+
+// Runs its action when the scope ends, however it ends.
+template <class F>
+class TScopeExit {
+public:
+    explicit TScopeExit(F Action) : FAction(std::move(Action)) {}
+    ~TScopeExit() { FAction(); }
+    TScopeExit(const TScopeExit&) = delete;
+    TScopeExit& operator=(const TScopeExit&) = delete;
+
+private:
+    F FAction;
+};
+
+// Reports the start of a long operation, and its end when the scope ends:
+// 100 after success, 0 while an exception is passing through.
+class TProgressScope {
+public:
+    TProgressScope(TGIFImage& Document, const char* Message, bool RedrawAtEnd)
+        : FDocument(Document), FMessage(Message), FRedrawAtEnd(RedrawAtEnd), FExceptions(std::uncaught_exceptions()) {
+        FDocument.Progress(&FDocument, platform::psStarting, 0, false, kNoRect, FMessage);
+    }
+    ~TProgressScope() noexcept(false) {
+        const bool failed = std::uncaught_exceptions() > FExceptions;
+        try {
+            FDocument.Progress(&FDocument, platform::psEnding, failed ? 0 : 100, FRedrawAtEnd, kNoRect, FMessage);
+        } catch (...) {
+            // A handler that fails while another error passes must not end the program.
+            if (!failed)
+                throw;
+        }
+    }
+    TProgressScope(const TProgressScope&) = delete;
+    TProgressScope& operator=(const TProgressScope&) = delete;
+
+private:
+    TGIFImage& FDocument;
+    const char* FMessage;
+    bool FRedrawAtEnd;
+    int FExceptions;
+};
+
+}  // namespace
+
+PLATFORM_DEFINE_GRAPHIC_CLASS(TGIFImage, nullptr);
+
+// ---------------------------------------------------------------- frame list
+
+TGIFSubImage* TGIFImageList::FrameAt(std::int32_t Index) const { return static_cast<TGIFSubImage*>(ItemAt(Index)); }
+
+void TGIFImageList::SaveToStream(TStream& Stream) {
+    const std::int32_t count = ItemCount();
+    for (std::int32_t i = 0; i < count; ++i) {
+        FrameAt(i)->SaveToStream(Stream);
+        if (TGIFImage* document = OwnerImage())
+            document->Progress(this, platform::psRunning, Percent(i + 1, count), false, kNoRect,
+                               errors::SProgressSaving);
+    }
+}
+
+void TGIFImageList::LoadFromStream(TStream& Stream, TObject* Parent) {
+    auto* document = dynamic_cast<TGIFImage*>(Parent);
+    for (;;) {
+        std::int32_t byte = GetStreamByte(Stream);
+        // Stray zero bytes (a block terminator too many) are skipped.
+        while (byte == 0)
+            byte = GetStreamByte(Stream);
+        if (byte < 0)
+            return;
+        Stream.Seek(-1, soCurrent);
+        if (byte == bsTrailer)
+            return;
+        if (byte != bsExtensionIntroducer && byte != bsImageSeparator) {
+            ReportWarning(1, errors::SUnknownBlock);
+            return;
+        }
+        auto frame = std::make_unique<TGIFSubImage>(document);
+        frame->LoadFromStream(Stream);
+        Append(std::move(frame));
+        if (document)
+            document->Progress(this, platform::psRunning, Percent(Stream.Position(), Stream.Size()), RenderWhileLoading,
+                               kNoRect, errors::SProgressLoading);
+    }
+}
+
+// ---------------------------------------------------------------- document
+
+TGIFImage::TGIFImage()
+    : FFrames(std::make_unique<TGIFImageList>(this)),
+      FScreenHeader(std::make_unique<TGIFHeader>(this)),
+      FDrawFlags(DefaultDrawFlags),
+      FReductionMethod(DefaultReductionMethod),
+      FReductionBits(DefaultReductionBits),
+      FDitherKind(DefaultDitherKind),
+      FCompressionKind(DefaultCompressionKind),
+      FPainterPriority(DefaultPainterPriority),
+      FAnimationSpeed(DefaultAnimationSpeed) {
+    EmptyDocument();
+}
+
+TGIFImage::~TGIFImage() {
+    EmptyDocument();
+    FFrames.reset();
+    FScreenHeader.reset();
+}
+
+void TGIFImage::EmptyDocument() {
+    DropCachedBitmap();
+    FFrames->FreeAll();
+    FScreenHeader->GlobalColorTable().ResetEntries();
+    FScreenHeader->SetLogicalScreenWidth(0);
+    FScreenHeader->SetLogicalScreenHeight(0);
+    FScreenHeader->PrepareScreenDescriptor();
+    SetPalette(nullptr);
+}
+
+void TGIFImage::ReportWarning(TObject* Sender, std::uint8_t Severity, const std::string& Message) {
+    if (OnFormatWarning)
+        OnFormatWarning(Sender, Severity, Message);
+}
+
+std::int32_t TGIFImage::AppendFrame(TPersistent* Source) {
+    if (dynamic_cast<TGraphic*>(Source)) {
+        auto frame = std::make_unique<TGIFSubImage>(this);
+        frame->Assign(Source);
+        return AppendFrame(std::move(frame));
+    }
+    // A frame changes hands only through the owning overload.
+    RaiseGIFError(errors::SUnsupportedClass);
+}
+
+std::int32_t TGIFImage::AppendFrame(std::unique_ptr<TGIFSubImage> Frame) {
+    if (!Frame)
+        RaiseGIFError(errors::SUnsupportedClass);
+    const std::int32_t index = FFrames->Append(std::move(Frame));
+    DropCachedBitmap();
+    Changed(this);
+    return index;
+}
+
+TGIFVersionKind TGIFImage::RequiredVersion() const {
+    TGIFVersionKind version = gvUnknown;
+    for (std::int32_t i = 0; i < FFrames->ItemCount() && version != gv89a; ++i)
+        version = std::max(version, FFrames->FrameAt(i)->RequiredVersion());
+    // A sorted global table or an aspect ratio is 89a too; a document
+    // without frames stays unwritable.
+    if (version != gvUnknown)
+        version = std::max(version, FScreenHeader->RequiredVersion());
+    return version;
+}
+
+std::int32_t TGIFImage::ColorResolution() const {
+    std::int32_t resolution = FScreenHeader->ColorResolution();
+    for (std::int32_t i = 0; i < FFrames->ItemCount(); ++i)
+        resolution = std::max(resolution, FFrames->FrameAt(i)->ColorDepth() - 1);
+    return resolution;
+}
+
+std::int32_t TGIFImage::ColorDepth() const {
+    std::int32_t depth = FScreenHeader->ColorDepth();
+    for (std::int32_t i = 0; i < FFrames->ItemCount(); ++i)
+        depth = std::max(depth, FFrames->FrameAt(i)->ColorDepth());
+    return depth;
+}
+
+bool TGIFImage::DitherNeeded() const {
+    return FDrawFlags.Contains(dfWebPalette) && (!FDrawFlags.Contains(dfWebPaletteIfPaletted) || AutoDitherNeeded);
+}
+
+void TGIFImage::GrowScreenToFrames() {
+    for (std::int32_t i = 0; i < FFrames->ItemCount(); ++i) {
+        const TGIFSubImage* frame = FFrames->FrameAt(i);
+        // A frame reaching past 65535 cannot be enclosed; the screen stops there.
+        const std::int32_t right = std::min(frame->ImageLeft() + frame->ImageWidth(), kMaxScreenSize);
+        const std::int32_t bottom = std::min(frame->ImageTop() + frame->ImageHeight(), kMaxScreenSize);
+        if (right > FScreenHeader->LogicalScreenWidth())
+            FScreenHeader->SetLogicalScreenWidth(static_cast<std::uint16_t>(right));
+        if (bottom > FScreenHeader->LogicalScreenHeight())
+            FScreenHeader->SetLogicalScreenHeight(static_cast<std::uint16_t>(bottom));
+    }
+}
+
+void TGIFImage::ExtendScreen(std::int32_t Width, std::int32_t Height) {
+    Width = std::min(Width, kMaxScreenSize);
+    Height = std::min(Height, kMaxScreenSize);
+    bool changed = false;
+    if (Width > FScreenHeader->LogicalScreenWidth()) {
+        FScreenHeader->SetLogicalScreenWidth(static_cast<std::uint16_t>(Width));
+        changed = true;
+    }
+    if (Height > FScreenHeader->LogicalScreenHeight()) {
+        FScreenHeader->SetLogicalScreenHeight(static_cast<std::uint16_t>(Height));
+        changed = true;
+    }
+    if (changed) {
+        DropCachedBitmap();
+        Changed(this);
+    }
+}
+
+void TGIFImage::SetWidth(std::int32_t Value) {
+    for (std::int32_t i = 0; i < FFrames->ItemCount(); ++i) {
+        const TGIFSubImage* frame = FFrames->FrameAt(i);
+        if (frame->ImageLeft() + frame->ImageWidth() > Value)
+            RaiseGIFError(errors::SImageWidthTooSmall);
+    }
+    // The descriptor holds 16 bits; a larger screen cannot be stored.
+    if (Value < 0 || Value > kMaxScreenSize)
+        RaiseGIFError(errors::SInvalidImageDimensions);
+    if (Value == FScreenHeader->LogicalScreenWidth())
+        return;
+    FScreenHeader->SetLogicalScreenWidth(static_cast<std::uint16_t>(Value));
+    DropCachedBitmap();
+    Changed(this);
+}
+
+void TGIFImage::SetHeight(std::int32_t Value) {
+    for (std::int32_t i = 0; i < FFrames->ItemCount(); ++i) {
+        const TGIFSubImage* frame = FFrames->FrameAt(i);
+        if (frame->ImageTop() + frame->ImageHeight() > Value)
+            RaiseGIFError(errors::SImageHeightTooSmall);
+    }
+    if (Value < 0 || Value > kMaxScreenSize)
+        RaiseGIFError(errors::SInvalidImageDimensions);
+    if (Value == FScreenHeader->LogicalScreenHeight())
+        return;
+    FScreenHeader->SetLogicalScreenHeight(static_cast<std::uint16_t>(Value));
+    DropCachedBitmap();
+    Changed(this);
+}
+
+HPALETTE TGIFImage::GetPalette() {
+    // Frame 0 may ask the document back: that loop has no answer.
+    if (FPaletteBusy)
+        RaiseGIFError(errors::SNoColorTable);
+    FPaletteBusy = true;
+    TScopeExit clearBusy([this] { FPaletteBusy = false; });
+    if (FCachedBitmap && FCachedBitmap->GetPalette())
+        return FCachedBitmap->GetPalette();
+    if (FPaletteHandle)
+        return FPaletteHandle;
+    if (DitherNeeded()) {
+        FPaletteHandle = MakeNetscapePalette();
+        return FPaletteHandle;
+    }
+    if (GlobalColorTable().EntryCount() > 0) {
+        FPaletteHandle = GlobalColorTable().CreateLogicalPalette();
+        return FPaletteHandle;
+    }
+    if (FFrames->ItemCount() > 0)
+        return FFrames->FrameAt(0)->FramePalette();
+    return nullptr;
+}
+
+void TGIFImage::SetPalette(HPALETTE Value) {
+    if (Value == FPaletteHandle)
+        return;
+    if (FPaletteHandle)
+        DeleteObject(platform::AsObject(FPaletteHandle));
+    const bool stale = FCachedBitmap && FCachedBitmap->GetPalette() != Value;
+    FPaletteHandle = Value;
+    if (stale) {
+        DropCachedBitmap();
+        SetPaletteModified(true);
+        Changed(this);
+    }
+}
+
+void TGIFImage::Draw(TCanvas&, const TRect&) {
+    // Frames are drawn by the renderer; a document without one draws nothing.
+}
+
+// ---------------------------------------------------------------- copies
+
+void TGIFImage::Assign(TPersistent* Source) {
+    if (Source == this)
+        return;
+    if (!Source) {
+        EmptyDocument();
+        return;
+    }
+    if (auto* document = dynamic_cast<TGIFImage*>(Source)) {
+        AssignDocument(*document);
+        return;
+    }
+    AssignGraphic(Source);
+}
+
+void TGIFImage::AssignDocument(TGIFImage& Source) {
+    EmptyDocument();
+    // The source's handlers serve the copy while it runs; a copy never keeps them.
+    OnProgress = Source.OnProgress;
+    OnFormatWarning = Source.OnFormatWarning;
+    TScopeExit dropHandlers([this] {
+        OnProgress = nullptr;
+        OnFormatWarning = nullptr;
+    });
+    TProgressScope progress(*this, errors::SProgressCopying, false);
+    FScreenHeader->Assign(&Source.ScreenHeader());
+    FPainterPriority = Source.FPainterPriority;
+    FBackgroundOverride = Source.FBackgroundOverride;
+    FDrawFlags = Source.FDrawFlags;
+    FReductionMethod = Source.FReductionMethod;
+    FDitherKind = Source.FDitherKind;
+    FForcedFrame = Source.FForcedFrame;
+    OnFormatWarning = Source.OnFormatWarning;
+    OnPaintStart = Source.OnPaintStart;
+    OnFramePaint = Source.OnFramePaint;
+    OnFramePainted = Source.OnFramePainted;
+    OnLoopRestart = Source.OnLoopRestart;
+    OnPaintEnd = Source.OnPaintEnd;
+    const std::int32_t count = Source.Frames().ItemCount();
+    for (std::int32_t i = 0; i < count; ++i) {
+        auto frame = std::make_unique<TGIFSubImage>(this);
+        frame->Assign(Source.Frames().FrameAt(i));
+        AppendFrame(std::move(frame));
+        Progress(this, platform::psRunning, Percent(i + 1, count), false, kNoRect, errors::SProgressCopying);
+    }
+    GrowScreenToFrames();
+}
+
+void TGIFImage::AssignGraphic(TPersistent* Source) {
+    EmptyDocument();
+    try {
+        auto frame = std::make_unique<TGIFSubImage>(this);
+        frame->Assign(Source);
+        AppendFrame(std::move(frame));
+    } catch (const platform::EConvertError&) {
+        // The frame could not take it; perhaps the source can assign itself.
+        TGraphic::Assign(Source);
+    }
+}
+
+void TGIFImage::AssignTo(TPersistent* Dest) {
+    if (auto* bitmap = dynamic_cast<TBitmap*>(Dest); bitmap && FCachedBitmap) {
+        bitmap->Assign(FCachedBitmap.get());
+        return;
+    }
+    TGraphic::AssignTo(Dest);
+}
+
+// ---------------------------------------------------------------- streams
+
+void TGIFImage::SaveToStream(TStream& Stream) {
+    TProgressScope progress(*this, errors::SProgressSaving, true);
+    FScreenHeader->SaveToStream(Stream);
+    FFrames->SaveToStream(Stream);
+    TGIFTrailer trailer(this);
+    trailer.SaveToStream(Stream);
+}
+
+void TGIFImage::LoadFromStream(TStream& Stream) {
+    TProgressScope progress(*this, errors::SProgressLoading, true);
+    EmptyDocument();
+    const std::int64_t start = Stream.Position();
+    try {
+        FScreenHeader->LoadFromStream(Stream);
+        FFrames->LoadFromStream(Stream, this);
+        GrowScreenToFrames();
+        TGIFTrailer trailer(this);
+        trailer.LoadFromStream(Stream);
+    } catch (...) {
+        Stream.SetPosition(start);
+        throw;
+    }
+}
+
+void TGIFImage::WriteData(TStream& Stream) {
+    // Storing as property data may optimise first (OptimizeOnWriteData);
+    // the library has no optimiser yet, so the document is stored as it is.
+    TGraphic::WriteData(Stream);
+}
+
+// ---------------------------------------------------------------- clipboard
+
+void TGIFImage::LoadFromClipboardFormat(std::uint16_t AFormat, THandle AData, HPALETTE APalette) {
+    if (AData == 0)
+        AData = platform::GetClipboardData(AFormat);
+    if (AData != 0 && GIFClipboardFormat != 0 && AFormat == GIFClipboardFormat) {
+        auto memory = reinterpret_cast<platform::HGLOBAL>(AData);
+        const void* bytes = platform::GlobalLock(memory);
+        TScopeExit unlock([memory] { platform::GlobalUnlock(memory); });
+        TMemoryStream stream;
+        if (bytes)
+            stream.WriteBuffer(bytes, static_cast<std::int32_t>(platform::GlobalSize(memory)));
+        stream.SetPosition(0);
+        LoadFromStream(stream);
+        return;
+    }
+    if (AData != 0 && AFormat == platform::CF_BITMAP) {
+        TBitmap bitmap;
+        bitmap.LoadFromClipboardFormat(AFormat, AData, APalette);
+        Assign(&bitmap);
+        return;
+    }
+    RaiseGIFError(errors::SUnsupportedClipboardFormat);
+}
+
+void TGIFImage::SaveToClipboardFormat(std::uint16_t& AFormat, THandle& AData, HPALETTE& APalette) {
+    if (GetEmpty())
+        return;
+    // The bitmap form comes from the cached rendering, when there is one.
+    if (FCachedBitmap)
+        FCachedBitmap->SaveToClipboardFormat(AFormat, AData, APalette);
+    TMemoryStream stream;
+    SaveToStream(stream);
+    platform::HGLOBAL memory = platform::GlobalAlloc(platform::GMEM_MOVEABLE, static_cast<std::size_t>(stream.Size()));
+    if (!memory)
+        return;
+    bool stored = false;
+    TScopeExit release([&] {
+        if (!stored)
+            platform::GlobalFree(memory);
+    });
+    if (void* bytes = platform::GlobalLock(memory)) {
+        std::memcpy(bytes, stream.Memory(), static_cast<std::size_t>(stream.Size()));
+        platform::GlobalUnlock(memory);
+    }
+    if (platform::SetClipboardData(GIFClipboardFormat, reinterpret_cast<THandle>(memory)) == 0)
+        RaiseGIFError(errors::SClipboardFailed);
+    stored = true;
+}
+
+// ---------------------------------------------------------------- unit start and end
+
+void InitializeGIFImageUnit() {
+    platform::TPicture::RegisterFileFormat(GIFExtension, GIFDescription, &TGIFImage::ClassInfo);
+    GIFClipboardFormat = platform::RegisterClipboardFormat(GIFClipboardFormatName);
+    platform::TPicture::RegisterClipboardFormat(GIFClipboardFormat, &TGIFImage::ClassInfo);
+    HDC dc = GetDC(nullptr);
+    TScopeExit release([dc] { ReleaseDC(nullptr, dc); });
+    AutoDitherNeeded = GetDeviceCaps(dc, BITSPIXEL) * GetDeviceCaps(dc, PLANES) <= 8;
+}
+
+void FinalizeGIFImageUnit() {
+    FreeExtensionRegistries();
+    platform::TPicture::UnregisterGraphicClass(&TGIFImage::ClassInfo);
+}
+
+}  // namespace gif

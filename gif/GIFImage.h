@@ -1,0 +1,183 @@
+#pragma once
+
+// The GIF document, TGIFImage: a graphic class of the picture framework that
+// owns a logical screen header (with the global colour table) and a list of
+// frames. This is the library's chief header: it brings in every part of the
+// document model.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "gif/GIFColorMap.h"
+#include "gif/GIFErrors.h"
+#include "gif/GIFException.h"
+#include "gif/GIFExtensions.h"
+#include "gif/GIFHeader.h"
+#include "gif/GIFItem.h"
+#include "gif/GIFSubImage.h"
+#include "gif/GIFTypes.h"
+#include "gif/Platform.h"
+
+namespace gif {
+
+// ---- process-wide settings. A document copies the seven defaults once, in
+// its constructor; the options are read where they apply. Main thread only.
+extern TGIFDrawFlags DefaultDrawFlags;
+extern TReductionMethod DefaultReductionMethod;
+extern std::int32_t DefaultReductionBits;
+extern TDitherKind DefaultDitherKind;
+extern TGIFCompressionKind DefaultCompressionKind;
+extern TThreadPriority DefaultPainterPriority;
+extern std::int32_t DefaultAnimationSpeed;
+extern bool AutoDitherNeeded;
+extern bool RenderWhileLoading;
+extern bool OptimizeOnWriteData;
+extern std::uint16_t GIFClipboardFormat;
+
+inline constexpr TGIFDrawFlags kInitialDrawFlags{0x068F};
+inline constexpr TColor kNoBackgroundOverride = static_cast<TColor>(0x1FFFFFFF);
+inline constexpr const char* GIFExtension = "GIF";
+inline constexpr const char* GIFDescription = "GIF Image";
+inline constexpr const char* GIFClipboardFormatName = "GIF Image";
+
+using TGIFWarning = std::function<void(TObject* Sender, std::uint8_t Severity, const std::string& Message)>;
+
+// The document's frames; reading and writing walk the block sequence.
+class TGIFImageList final : public TGIFList {
+public:
+    PLATFORM_CLASS_NAME(TGIFImageList)
+    using TGIFList::TGIFList;
+
+    TGIFSubImage* FrameAt(std::int32_t Index) const;
+    void SaveToStream(TStream& Stream) override;
+    // Reads frames (each with its extensions) up to the trailer, an unknown
+    // block or the end of the stream. Parent is the document.
+    void LoadFromStream(TStream& Stream, TObject* Parent) override;
+};
+
+class TGIFImage final : public TGraphic {
+public:
+    PLATFORM_GRAPHIC_CLASS(TGIFImage)
+    TGIFImage();
+    ~TGIFImage() override;
+
+    // ---- TGraphic
+    void Assign(TPersistent* Source) override;
+    void Draw(TCanvas& ACanvas, const TRect& Rect) override;
+    // True only for this very object.
+    bool Equals(TGraphic* Graphic) override { return Graphic == this; }
+    bool GetEmpty() const override { return FFrames->ItemCount() == 0; }
+    std::int32_t GetHeight() const override { return FScreenHeader->LogicalScreenHeight(); }
+    std::int32_t GetWidth() const override { return FScreenHeader->LogicalScreenWidth(); }
+    // Refuse a size that would cut a frame off.
+    void SetHeight(std::int32_t Value) override;
+    void SetWidth(std::int32_t Value) override;
+    HPALETTE GetPalette() override;
+    // The document owns Value from now on.
+    void SetPalette(HPALETTE Value) override;
+    void WriteData(TStream& Stream) override;
+    // On failure the stream goes back to where loading began.
+    void LoadFromStream(TStream& Stream) override;
+    void SaveToStream(TStream& Stream) override;
+    void LoadFromClipboardFormat(std::uint16_t AFormat, THandle AData, HPALETTE APalette) override;
+    void SaveToClipboardFormat(std::uint16_t& AFormat, THandle& AData, HPALETTE& APalette) override;
+
+    // Every warning of the document and its parts ends here.
+    virtual void ReportWarning(TObject* Sender, std::uint8_t Severity, const std::string& Message);
+
+    // ---- document
+    void EmptyDocument();
+    // A graphic is imported into a new frame; a frame is taken over as it
+    // is (the document owns it from now on); answers the new index.
+    std::int32_t AppendFrame(TPersistent* Source);
+    std::int32_t AppendFrame(std::unique_ptr<TGIFSubImage> Frame);
+    TGIFImageList& Frames() const { return *FFrames; }
+    TGIFHeader& ScreenHeader() const { return *FScreenHeader; }
+    TGIFGlobalColorMap& GlobalColorTable() const { return FScreenHeader->GlobalColorTable(); }
+    // 89a when a frame or the header needs it; gvUnknown without frames.
+    TGIFVersionKind RequiredVersion() const;
+    std::int32_t ColorResolution() const;
+    std::int32_t ColorDepth() const;
+    TColor ScreenBackgroundColor() const { return FScreenHeader->ScreenBackgroundColor(); }
+    bool DitherNeeded() const;
+    // Enlarges the logical screen to enclose every frame.
+    void GrowScreenToFrames();
+    // Enlarges the logical screen to at least Width x Height (never beyond
+    // 65535, what the descriptor holds); a change drops the cached
+    // rendering and is notified.
+    void ExtendScreen(std::int32_t Width, std::int32_t Height);
+
+    // ---- settings copied from the defaults
+    TGIFDrawFlags DrawFlags() const { return FDrawFlags; }
+    void SetDrawFlags(TGIFDrawFlags Value) { FDrawFlags = Value; }
+    TReductionMethod ReductionMethod() const { return FReductionMethod; }
+    void SetReductionMethod(TReductionMethod Value) { FReductionMethod = Value; }
+    std::int32_t ReductionBits() const { return FReductionBits; }
+    void SetReductionBits(std::int32_t Value) { FReductionBits = Value; }
+    TDitherKind DitherKind() const { return FDitherKind; }
+    void SetDitherKind(TDitherKind Value) { FDitherKind = Value; }
+    TGIFCompressionKind CompressionKind() const { return FCompressionKind; }
+    void SetCompressionKind(TGIFCompressionKind Value) { FCompressionKind = Value; }
+    TThreadPriority PainterPriority() const { return FPainterPriority; }
+    void SetPainterPriority(TThreadPriority Value) { FPainterPriority = Value; }
+    std::int32_t AnimationSpeed() const { return FAnimationSpeed; }
+    void SetAnimationSpeed(std::int32_t Value) { FAnimationSpeed = Value; }
+    std::int32_t ForcedFrame() const { return FForcedFrame; }
+    void SetForcedFrame(std::int32_t Value) { FForcedFrame = Value; }
+    TColor BackgroundOverride() const { return FBackgroundOverride; }
+    void SetBackgroundOverride(TColor Value) { FBackgroundOverride = Value; }
+
+    // The cached rendering of the document, if any.
+    TBitmap* CachedBitmap() const { return FCachedBitmap.get(); }
+    void DropCachedBitmap() { FCachedBitmap.reset(); }
+
+    TGIFWarning OnFormatWarning;
+    TNotifyEvent OnPaintStart;
+    TNotifyEvent OnFramePaint;
+    TNotifyEvent OnFramePainted;
+    TNotifyEvent OnLoopRestart;
+    TNotifyEvent OnPaintEnd;
+
+protected:
+    // To a bitmap: the cached rendering; otherwise the platform's refusal.
+    void AssignTo(TPersistent* Dest) override;
+
+private:
+    void AssignDocument(TGIFImage& Source);
+    void AssignGraphic(TPersistent* Source);
+
+    bool FPaletteBusy = false;
+    std::unique_ptr<TGIFImageList> FFrames;
+    std::unique_ptr<TGIFHeader> FScreenHeader;
+    HPALETTE FPaletteHandle = nullptr;
+    TGIFDrawFlags FDrawFlags;
+    TReductionMethod FReductionMethod;
+    std::int32_t FReductionBits;
+    TDitherKind FDitherKind;
+    TGIFCompressionKind FCompressionKind;
+    std::unique_ptr<TBitmap> FCachedBitmap;
+    TThreadPriority FPainterPriority;
+    std::int32_t FAnimationSpeed;
+    std::int32_t FForcedFrame = -1;
+    TColor FBackgroundOverride = kNoBackgroundOverride;
+};
+
+// Unit start and end. Start registers the class with the picture framework
+// (extension and clipboard format) and reads the display's depth; end frees
+// the extension registries and unregisters the class. Call them explicitly,
+// in this order, after the platform's own start (no static initialisers do
+// it behind the program's back); TGIFImageUnit does both for a scope.
+void InitializeGIFImageUnit();
+void FinalizeGIFImageUnit();
+
+class TGIFImageUnit {
+public:
+    TGIFImageUnit() { InitializeGIFImageUnit(); }
+    ~TGIFImageUnit() { FinalizeGIFImageUnit(); }
+    TGIFImageUnit(const TGIFImageUnit&) = delete;
+    TGIFImageUnit& operator=(const TGIFImageUnit&) = delete;
+};
+
+}  // namespace gif

@@ -1,0 +1,312 @@
+#include "gif/GIFSubImage.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "gif/GIFImage.h"
+#include "gif/StreamUtils.h"
+#include "gif/color/Palettes.h"
+
+namespace gif {
+
+namespace {
+
+constexpr std::int64_t kMaxPixelDataSize = std::numeric_limits<std::int32_t>::max();
+
+}  // namespace
+
+void TGIFSubImage::TFreePixels::operator()(std::uint8_t* Pixels) const { std::free(Pixels); }
+
+TGIFSubImage::TGIFSubImage(TGIFImage* Owner) : TGIFItem(Owner) {
+    FFrameExtensions = std::make_unique<TGIFExtensionList>(Owner);
+    FLocalColorTable = std::make_unique<TGIFLocalColorMap>(this);
+}
+
+TGIFSubImage::~TGIFSubImage() {
+    ClearFrame();
+    FFrameExtensions.reset();
+    FLocalColorTable.reset();
+    if (FPaletteHandle)
+        DeleteObject(platform::AsObject(FPaletteHandle));
+}
+
+void TGIFSubImage::ClearFrame() {
+    FFrameExtensions->FreeAll();
+    FLocalColorTable->ResetEntries();
+    ReleasePixels();
+    SetImageHeight(0);
+    SetImageWidth(0);
+    FIsTransparent = false;
+    FControlExtension = nullptr;
+    ReleaseFrameBitmap();
+    ReleaseMask();
+}
+
+bool TGIFSubImage::IsEmpty() const {
+    return !FPixelData || FPixelDataSize == 0 || ImageHeight() == 0 || ImageWidth() == 0;
+}
+
+// ---------------------------------------------------------------- bounds
+
+void TGIFSubImage::WriteWord(std::size_t Offset, std::uint16_t Value) {
+    FDescriptor[Offset] = static_cast<std::uint8_t>(Value);
+    FDescriptor[Offset + 1] = static_cast<std::uint8_t>(Value >> 8);
+}
+
+void TGIFSubImage::SetImageLeft(std::uint16_t Value) { SetFrameBounds(Value, ImageTop(), ImageWidth(), ImageHeight()); }
+void TGIFSubImage::SetImageTop(std::uint16_t Value) { SetFrameBounds(ImageLeft(), Value, ImageWidth(), ImageHeight()); }
+void TGIFSubImage::SetImageWidth(std::uint16_t Value) { SetFrameBounds(ImageLeft(), ImageTop(), Value, ImageHeight()); }
+void TGIFSubImage::SetImageHeight(std::uint16_t Value) { SetFrameBounds(ImageLeft(), ImageTop(), ImageWidth(), Value); }
+
+void TGIFSubImage::SetFrameBounds(std::uint16_t Left, std::uint16_t Top, std::uint16_t Width, std::uint16_t Height) {
+    const bool resized = Width != ImageWidth() || Height != ImageHeight();
+    WriteWord(1, Left);
+    WriteWord(3, Top);
+    WriteWord(5, Width);
+    WriteWord(7, Height);
+    if (resized) {
+        ReleaseFrameBitmap();
+        ReleaseMask();
+        ReleasePixels();
+        AllocatePixels();
+    }
+    TGIFImage* document = OwnerImage();
+    if (!document)
+        return;
+    // The logical screen only grows; an empty one grows silently.
+    const std::int32_t right = std::int32_t{Left} + Width;
+    const std::int32_t bottom = std::int32_t{Top} + Height;
+    bool warned = false;
+    if (document->Width() < right && document->Width() > 0) {
+        ReportWarning(1, errors::SImageWidthTooSmall);
+        warned = true;
+    }
+    if (document->Height() < bottom && document->Height() > 0) {
+        ReportWarning(1, errors::SImageHeightTooSmall);
+        warned = true;
+    }
+    document->ExtendScreen(right, bottom);
+    if (warned)
+        ReportWarning(1, errors::SImageExceedsScreen);
+}
+
+TRect TGIFSubImage::FrameArea() const {
+    return platform::Rect(ImageLeft(), ImageTop(), ImageLeft() + ImageWidth(), ImageTop() + ImageHeight());
+}
+
+// ---------------------------------------------------------------- pixels
+
+void TGIFSubImage::AllocatePixels() {
+    ReleasePixels();
+    const std::int64_t size = std::int64_t{ImageWidth()} * ImageHeight();
+    if (size == 0)
+        return;
+    // 65535 x 65535 does not fit the 32-bit size; such a frame cannot be held.
+    if (size > kMaxPixelDataSize)
+        throw EOutOfMemory(platform::messages::SOutOfMemory);
+    // Zeroed pages come from the system untouched until written.
+    auto* pixels = static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(size), 1));
+    if (!pixels)
+        throw EOutOfMemory(platform::messages::SOutOfMemory);
+    FPixelData.reset(pixels);
+    FPixelDataSize = static_cast<std::int32_t>(size);
+}
+
+void TGIFSubImage::ReleasePixels() {
+    FPixelData.reset();
+    FPixelDataSize = 0;
+}
+
+void TGIFSubImage::RequirePixels() {
+    if (!FPixelData)
+        AllocatePixels();
+    if (FPixelDataSize == 0)
+        RaiseGIFError(errors::SEmptyImage);
+}
+
+std::uint8_t* TGIFSubImage::RowAt(std::int32_t Y) {
+    if (Y < 0 || Y > ImageHeight() - 1)
+        RaiseGIFError(errors::SBadPixelCoordinates);
+    RequirePixels();
+    return FPixelData.get() + static_cast<std::int64_t>(Y) * ImageWidth();
+}
+
+std::uint8_t TGIFSubImage::PixelAt(std::int32_t X, std::int32_t Y) {
+    if (X < 0 || X > ImageWidth() - 1)
+        RaiseGIFError(errors::SBadPixelCoordinates);
+    return RowAt(Y)[X];
+}
+
+// ---------------------------------------------------------------- caches
+
+TBitmap& TGIFSubImage::NewFrameBitmap() {
+    ReleaseFrameBitmap();
+    FFrameBitmap = std::make_unique<TBitmap>();
+    return *FFrameBitmap;
+}
+
+void TGIFSubImage::ReleaseFrameBitmap() { FFrameBitmap.reset(); }
+
+void TGIFSubImage::ReleaseMask() {
+    if (FFrameMask) {
+        DeleteObject(platform::AsObject(FFrameMask));
+        FFrameMask = nullptr;
+    }
+    FMaskPending = true;
+}
+
+HPALETTE TGIFSubImage::FramePalette() {
+    if (FFrameBitmap && FFrameBitmap->GetPalette())
+        return FFrameBitmap->GetPalette();
+    if (FPaletteHandle)
+        return FPaletteHandle;
+    TGIFImage* document = OwnerImage();
+    if (document && document->DitherNeeded()) {
+        FPaletteHandle = MakeNetscapePalette();
+        return FPaletteHandle;
+    }
+    if (FLocalColorTable->EntryCount() > 0) {
+        FPaletteHandle = FLocalColorTable->CreateLogicalPalette();
+        return FPaletteHandle;
+    }
+    return document ? document->GetPalette() : nullptr;
+}
+
+void TGIFSubImage::SetFramePalette(HPALETTE Value) {
+    if (Value == FPaletteHandle)
+        return;
+    if (FPaletteHandle)
+        DeleteObject(platform::AsObject(FPaletteHandle));
+    const bool stale = FFrameBitmap && FFrameBitmap->GetPalette() != Value;
+    FPaletteHandle = Value;
+    if (stale) {
+        ReleaseFrameBitmap();
+        if (TGIFImage* document = OwnerImage()) {
+            document->SetPaletteModified(true);
+            document->Changed(this);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- colour table and format
+
+TGIFColorMap& TGIFSubImage::EffectiveColorTable() const {
+    if (FLocalColorTable->EntryCount() > 0)
+        return *FLocalColorTable;
+    if (TGIFImage* document = OwnerImage())
+        if (document->GlobalColorTable().EntryCount() != 0)
+            return document->GlobalColorTable();
+    return *FLocalColorTable;
+}
+
+void TGIFSubImage::SetInterlaced(bool Value) {
+    FDescriptor[9] = static_cast<std::uint8_t>(Value ? FDescriptor[9] | idInterlaced : FDescriptor[9] & ~idInterlaced);
+}
+
+std::int32_t TGIFSubImage::ColorDepth() const { return FLocalColorTable->ColorDepth(); }
+
+TGIFVersionKind TGIFSubImage::RequiredVersion() const {
+    if (FLocalColorTable->UsageSorted())
+        return gv89a;
+    TGIFVersionKind version = gv87a;
+    for (std::int32_t i = 0; i < FFrameExtensions->ItemCount() && version != gv89a; ++i)
+        version = std::max(version, FFrameExtensions->ItemAt(i)->RequiredVersion());
+    return version;
+}
+
+// ---------------------------------------------------------------- stream
+
+void TGIFSubImage::PrepareDescriptor() {
+    if (FLocalColorTable->EntryCount() > 0) {
+        std::uint8_t packed = idLocalColorTable;
+        if (FLocalColorTable->UsageSorted())
+            packed |= idSort;
+        packed |= static_cast<std::uint8_t>(TableSizeCode() & idColorTableSize);
+        FDescriptor[9] = packed;
+    } else {
+        FDescriptor[9] &= idInterlaced | idReserved;
+    }
+}
+
+void TGIFSubImage::SaveToStream(TStream& Stream) {
+    FFrameExtensions->SaveToStream(Stream);
+    if (IsEmpty())
+        return;
+    PrepareDescriptor();
+    Stream.WriteBuffer(FDescriptor.data(), kImageDescriptorSize);
+    FLocalColorTable->WriteTable(Stream);
+    WriteImageData(Stream);
+}
+
+void TGIFSubImage::LoadFromStream(TStream& Stream) {
+    ClearFrame();
+    FFrameExtensions->LoadFromStream(Stream, this);
+    const std::int32_t next = GetStreamByte(Stream);
+    if (next < 0)
+        return;
+    Stream.Seek(-1, soCurrent);
+    if (next == bsTrailer || next == 0)
+        return;
+    ReadExact(Stream, FDescriptor.data(), kImageDescriptorSize);
+    if (ImageHeight() == 0 || ImageWidth() == 0) {
+        const TGIFImage* document = OwnerImage();
+        WriteWord(5, static_cast<std::uint16_t>(document ? document->Width() : 0));
+        WriteWord(7, static_cast<std::uint16_t>(document ? document->Height() : 0));
+        ReportWarning(1, errors::SImageExceedsScreen);
+    }
+    if (PackedFields() & idLocalColorTable)
+        FLocalColorTable->ReadTable(Stream, 2 << (PackedFields() & idColorTableSize));
+    ReadImageData(Stream);
+}
+
+// ---------------------------------------------------------------- copies
+
+void TGIFSubImage::Assign(TPersistent* Source) {
+    if (Source == this)
+        return;
+    if (!Source) {
+        ClearFrame();
+        return;
+    }
+    if (auto* frame = dynamic_cast<TGIFSubImage*>(Source)) {
+        CopyFrom(*frame);
+        return;
+    }
+    if (auto* picture = dynamic_cast<platform::TPicture*>(Source)) {
+        Assign(picture->Graphic());
+        return;
+    }
+    TGIFItem::Assign(Source);
+}
+
+void TGIFSubImage::CopyFrom(TGIFSubImage& Source) {
+    ClearFrame();
+    if (Source.IsEmpty())
+        return;
+    FDescriptor = Source.FDescriptor;
+    FIsTransparent = Source.FIsTransparent;
+    AllocatePixels();
+    std::memcpy(FPixelData.get(), Source.FPixelData.get(), static_cast<std::size_t>(FPixelDataSize));
+    FLocalColorTable->Assign(Source.FLocalColorTable.get());
+    if (Source.FFrameExtensions->ItemCount() > 0) {
+        // Through the stream form, so that the copies are deep and a copied
+        // graphic control extension becomes this frame's.
+        TMemoryStream stream;
+        Source.FFrameExtensions->SaveToStream(stream);
+        stream.SetPosition(0);
+        FFrameExtensions->LoadFromStream(stream, this);
+    }
+    if (Source.HasFrameBitmap())
+        NewFrameBitmap().Assign(Source.FrameBitmap());
+}
+
+void TGIFSubImage::AssignTo(TPersistent* Dest) {
+    if (auto* bitmap = dynamic_cast<TBitmap*>(Dest); bitmap && FFrameBitmap) {
+        bitmap->Assign(FFrameBitmap.get());
+        return;
+    }
+    TGIFItem::AssignTo(Dest);
+}
+
+}  // namespace gif

@@ -1,0 +1,139 @@
+#pragma once
+
+// One frame of a GIF document: its image descriptor, local colour table,
+// pixels (one colour index per byte, top row first, whatever the interlace
+// flag), the extensions that precede it in the stream, and the caches of its
+// rendering (bitmap, mask, palette).
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "gif/GIFColorMap.h"
+#include "gif/GIFExtensions.h"
+#include "gif/GIFItem.h"
+
+namespace gif {
+
+inline constexpr std::int32_t kImageDescriptorSize = 10;
+
+// Packed fields of the image descriptor.
+inline constexpr std::uint8_t idLocalColorTable = 0x80;
+inline constexpr std::uint8_t idInterlaced = 0x40;
+inline constexpr std::uint8_t idSort = 0x20;
+inline constexpr std::uint8_t idReserved = 0x18;
+inline constexpr std::uint8_t idColorTableSize = 0x07;
+
+class TGIFSubImage final : public TGIFItem {
+public:
+    PLATFORM_CLASS_NAME(TGIFSubImage)
+    explicit TGIFSubImage(TGIFImage* Owner);
+    ~TGIFSubImage() override;
+
+    // From another frame (a deep copy), from none (clears the frame).
+    void Assign(TPersistent* Source) override;
+    // 89a when the local table is sorted by usage or any extension is present.
+    TGIFVersionKind RequiredVersion() const override;
+    // Extensions, then (unless empty) descriptor, local table, image data.
+    void SaveToStream(TStream& Stream) override;
+    void LoadFromStream(TStream& Stream) override;
+
+    // Frees the extensions, the local table, the pixels and the caches but
+    // the palette; the size becomes 0 x 0.
+    void ClearFrame();
+    bool IsEmpty() const;
+
+    // ---- bounds; setting one keeps the other three (SetFrameBounds)
+    std::uint16_t ImageLeft() const { return ReadWord(1); }
+    std::uint16_t ImageTop() const { return ReadWord(3); }
+    std::uint16_t ImageWidth() const { return ReadWord(5); }
+    std::uint16_t ImageHeight() const { return ReadWord(7); }
+    void SetImageLeft(std::uint16_t Value);
+    void SetImageTop(std::uint16_t Value);
+    void SetImageWidth(std::uint16_t Value);
+    void SetImageHeight(std::uint16_t Value);
+    // A new size discards the pixels (a zero-filled buffer of the new size
+    // replaces them); the logical screen grows to enclose the frame.
+    void SetFrameBounds(std::uint16_t Left, std::uint16_t Top, std::uint16_t Width, std::uint16_t Height);
+    TRect FrameArea() const;
+
+    // ---- pixels
+    std::uint8_t* PixelData() const { return FPixelData.get(); }
+    std::int32_t PixelDataSize() const { return FPixelDataSize; }
+    // A zero-filled buffer of ImageWidth x ImageHeight bytes (none for 0).
+    void AllocatePixels();
+    void ReleasePixels();
+    // Raises "Image is empty" when the frame has no area.
+    void RequirePixels();
+    std::uint8_t* RowAt(std::int32_t Y);
+    std::uint8_t PixelAt(std::int32_t X, std::int32_t Y);
+
+    // ---- caches
+    TBitmap* FrameBitmap() const { return FFrameBitmap.get(); }
+    bool HasFrameBitmap() const { return FFrameBitmap != nullptr; }
+    TBitmap& NewFrameBitmap();
+    void ReleaseFrameBitmap();
+    HBITMAP FrameMask() const { return FFrameMask; }
+    bool MaskPending() const { return FMaskPending; }
+    void ReleaseMask();
+    // The frame's palette: the bitmap's, the cached one, the 216-colour cube
+    // when dithering, one made from the local table, else the document's.
+    HPALETTE FramePalette();
+    // The frame owns Value from now on.
+    void SetFramePalette(HPALETTE Value);
+
+    // ---- colour table and format
+    TGIFLocalColorMap& LocalColorTable() const { return *FLocalColorTable; }
+    // The local table when it has entries, else the global one when it has,
+    // else the (empty) local table.
+    TGIFColorMap& EffectiveColorTable() const;
+    bool IsInterlaced() const { return (PackedFields() & idInterlaced) != 0; }
+    void SetInterlaced(bool Value);
+    std::int32_t ColorDepth() const;
+    std::int32_t TableSizeCode() const { return ColorDepth() - 1; }
+    std::uint8_t PackedFields() const { return FDescriptor[9]; }
+    const std::array<std::uint8_t, kImageDescriptorSize>& Descriptor() const { return FDescriptor; }
+
+    // ---- extensions
+    TGIFExtensionList& FrameExtensions() const { return *FFrameExtensions; }
+    bool IsTransparent() const { return FIsTransparent; }
+    void SetIsTransparent(bool Value) { FIsTransparent = Value; }
+    TGIFGraphicControlExtension* ControlExtension() const { return FControlExtension; }
+    void SetControlExtension(TGIFGraphicControlExtension* Value) { FControlExtension = Value; }
+
+    // ---- stream
+    // Sets PackedFields for writing: a frame with a local table is written
+    // non-interlaced.
+    void PrepareDescriptor();
+    // The image data coders (defined with them, in gif/codec).
+    void WriteImageData(TStream& Stream);
+    void ReadImageData(TStream& Stream);
+
+protected:
+    // To a bitmap: the frame's rendering.
+    void AssignTo(TPersistent* Dest) override;
+
+private:
+    std::uint16_t ReadWord(std::size_t Offset) const {
+        return static_cast<std::uint16_t>(FDescriptor[Offset] | (FDescriptor[Offset + 1] << 8));
+    }
+    void WriteWord(std::size_t Offset, std::uint16_t Value);
+    void CopyFrom(TGIFSubImage& Source);
+
+    std::unique_ptr<TBitmap> FFrameBitmap;
+    HBITMAP FFrameMask = nullptr;
+    bool FMaskPending = true;
+    HPALETTE FPaletteHandle = nullptr;
+    struct TFreePixels {
+        void operator()(std::uint8_t* Pixels) const;
+    };
+    std::unique_ptr<std::uint8_t[], TFreePixels> FPixelData;
+    std::int32_t FPixelDataSize = 0;
+    std::unique_ptr<TGIFLocalColorMap> FLocalColorTable;
+    std::array<std::uint8_t, kImageDescriptorSize> FDescriptor{bsImageSeparator};
+    std::unique_ptr<TGIFExtensionList> FFrameExtensions;
+    bool FIsTransparent = false;
+    TGIFGraphicControlExtension* FControlExtension = nullptr;
+};
+
+}  // namespace gif

@@ -1,0 +1,530 @@
+#include "gif/codec/LZWDecoder.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <exception>
+#include <memory>
+
+#include "gif/GIFErrors.h"
+#include "gif/GIFException.h"
+#include "gif/StreamUtils.h"
+
+namespace gif {
+
+namespace {
+
+constexpr std::int32_t kTableSize = 4096;
+constexpr std::int32_t kLastCode = kTableSize - 1;
+constexpr std::int32_t kMaxMinCodeSize = 8;
+// Pixels of the pending string. A valid string has at most 4097, and the
+// chain guard keeps a corrupt one below 4099.
+constexpr std::int32_t kStackSize = 8192;
+// A chain through more entries than the table has must loop.
+constexpr std::int32_t kMaxChain = kTableSize;
+// The bit buffer: two bytes carried over from the previous sub-block, the
+// data of the current one, and slack for reading four bytes at a time.
+constexpr std::int32_t kCarriedBytes = 2;
+constexpr std::int32_t kBitBufferSize = kCarriedBytes + 255 + 7;
+// Where an entry's string was last written in the frame: none.
+constexpr std::uint32_t kNoOffset = 0xFFFFFFFF;
+
+// The state of one decoding. The table keeps, besides each entry's prefix
+// and suffix, what makes strings cheap to produce: for an entry whose chain
+// is well formed (every prefix an earlier entry of the current table, down
+// to a literal) its length, its first pixel and where in the frame its
+// pixels were written, from where they can be copied. Entries without that
+// (length 0) are decoded by walking the chain exactly as the format's
+// reference decoder does, corrupt chains included.
+class TLZWDecoder {
+public:
+    TLZWDecoder(TStream& Source, const TDecoderWarning& Warn, std::uint8_t* Pixels, std::int64_t PixelCount)
+        : FSource(Source), FWarn(Warn), FPixels(Pixels), FUseOffsets(PixelCount < kNoOffset) {}
+
+    void Start(std::int32_t CodeSizeByte);
+    // Decodes pixels into [Out, End); false when the decoding has ended.
+    bool DecodeSpan(std::uint8_t* Out, std::uint8_t* End);
+    // The next pixel, or a negative value when the data has ended (-1) or
+    // the end-of-information code came (-2).
+    std::int32_t TakePixel();
+
+private:
+    std::int32_t TakeCode(std::int32_t Width);
+    // Reads the next sub-block into the bit buffer; false when none is to be
+    // had.
+    bool FetchBlock();
+    std::int32_t TakeString();
+    // After a clear code: resets the table and answers the first code that
+    // is not a clear code, taken as a pixel (the end code ends the data).
+    std::int32_t TakeAfterClear();
+    // Skips the sub-blocks up to the terminator; answers -2.
+    std::int32_t EndOfInformation();
+    // Decodes Code by walking its chain onto the stack and defines the next
+    // entry.
+    void ChainString(std::int32_t Code);
+    void Define(std::int32_t Lead, std::uint32_t Offset);
+
+    void Push(std::int32_t Pixel) { FStack[static_cast<std::size_t>(--FStackTop)] = static_cast<std::uint8_t>(Pixel); }
+    bool StackEmpty() const { return FStackTop == kStackSize; }
+    // The entry as the reset table reads: entries not defined since the last
+    // clear code are prefix 0, suffix 0.
+    bool Defined(std::int32_t Code) const { return Code >= FClearMarker + 2 && Code < FNextCode; }
+    std::int32_t PrefixOf(std::int32_t Code) const {
+        return Defined(Code) ? FPrefix[static_cast<std::size_t>(Code)] : 0;
+    }
+    std::int32_t SuffixOf(std::int32_t Code) const {
+        return Defined(Code) ? FSuffix[static_cast<std::size_t>(Code)] : 0;
+    }
+    // Writes the well-formed string of Code (Length pixels) at Out.
+    [[gnu::always_inline]] void WriteString(std::uint8_t* Out, std::int32_t Code, std::uint32_t Length) const;
+    std::uint32_t OffsetOf(const std::uint8_t* At) const {
+        return FUseOffsets ? static_cast<std::uint32_t>(At - FPixels) : kNoOffset;
+    }
+
+    TStream& FSource;
+    const TDecoderWarning& FWarn;
+    std::uint8_t* const FPixels;
+    const bool FUseOffsets;
+
+    std::int32_t FMinCodeSize = 0;
+    std::int32_t FCodeSize = 0;
+    std::int32_t FClearMarker = 0;
+    std::int32_t FEndMarker = 0;
+    std::int32_t FNextCode = 0;
+    std::int32_t FGrowAt = 0;
+    std::int32_t FLeadPixel = 0;
+    std::int32_t FPreviousCode = 0;
+
+    // Where the string of the previous code was written whole, if it was.
+    std::uint32_t FPrevStart = kNoOffset;
+    std::uint32_t FPrevEnd = kNoOffset;
+
+    std::int32_t FBitPos = 0;
+    std::int32_t FBitEnd = 0;
+    std::int32_t FBufferFill = kCarriedBytes;
+    bool FDataDone = false;
+    bool FTerminatorSeen = false;
+    bool FStartWithClear = true;
+
+    std::int32_t FStackTop = kStackSize;
+
+    std::array<std::uint16_t, kTableSize> FPrefix{};
+    std::array<std::uint8_t, kTableSize> FSuffix{};
+    std::array<std::uint16_t, kTableSize> FLength{};
+    std::array<std::uint8_t, kTableSize> FFirst{};
+    std::array<std::uint32_t, kTableSize> FOffset{};
+    std::array<std::uint8_t, kBitBufferSize> FBits{};
+    // Pending pixels sit at [FStackTop, kStackSize), the next one first.
+    std::array<std::uint8_t, kStackSize> FStack{};
+};
+
+[[gnu::always_inline]] inline void CopyBytes(std::uint8_t* To, const std::uint8_t* From, std::uint32_t Count) {
+    // Two overlapping moves cover every length in a range; the source lies
+    // wholly before the destination.
+    if (Count >= 8) {
+        if (Count > 16) {
+            std::memcpy(To, From, Count);
+            return;
+        }
+        std::uint64_t head, tail;
+        std::memcpy(&head, From, 8);
+        std::memcpy(&tail, From + Count - 8, 8);
+        std::memcpy(To, &head, 8);
+        std::memcpy(To + Count - 8, &tail, 8);
+    } else if (Count >= 4) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, From, 4);
+        std::memcpy(&tail, From + Count - 4, 4);
+        std::memcpy(To, &head, 4);
+        std::memcpy(To + Count - 4, &tail, 4);
+    } else if (Count >= 2) {
+        std::uint16_t head, tail;
+        std::memcpy(&head, From, 2);
+        std::memcpy(&tail, From + Count - 2, 2);
+        std::memcpy(To, &head, 2);
+        std::memcpy(To + Count - 2, &tail, 2);
+    } else {
+        To[0] = From[0];
+    }
+}
+
+void TLZWDecoder::Start(std::int32_t CodeSizeByte) {
+    FMinCodeSize = std::min(CodeSizeByte, kMaxMinCodeSize);
+    FCodeSize = FMinCodeSize + 1;
+    FClearMarker = 1 << FMinCodeSize;
+    FEndMarker = FClearMarker + 1;
+    FGrowAt = 2 * FClearMarker;
+    FNextCode = FClearMarker + 2;
+    for (std::int32_t code = 0; code < FClearMarker; ++code) {
+        const auto at = static_cast<std::size_t>(code);
+        FPrefix[at] = 0;
+        FSuffix[at] = static_cast<std::uint8_t>(code);
+        FLength[at] = 1;
+        FFirst[at] = static_cast<std::uint8_t>(code);
+        FOffset[at] = kNoOffset;
+    }
+    FLength[static_cast<std::size_t>(FClearMarker)] = 0;
+    FLength[static_cast<std::size_t>(FEndMarker)] = 0;
+}
+
+std::int32_t TLZWDecoder::TakeCode(std::int32_t Width) {
+    if (FStartWithClear) {
+        FStartWithClear = false;
+        return FClearMarker;
+    }
+    // Eager: a code that would end exactly at the end of the valid bits
+    // already reads the next sub-block.
+    if (FBitPos + Width >= FBitEnd && !FetchBlock())
+        return -1;
+    const std::uint8_t* at = FBits.data() + (FBitPos >> 3);
+    const std::uint32_t word = static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
+                               static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
+    const auto code = static_cast<std::int32_t>((word >> (FBitPos & 7)) & ((std::uint32_t{1} << Width) - 1));
+    FBitPos += Width;
+    return code;
+}
+
+bool TLZWDecoder::FetchBlock() {
+    if (FDataDone) {
+        if (FBitPos == FBitEnd && FWarn)
+            FWarn(errors::SDecoderUnderrun);
+        return false;
+    }
+    FBits[0] = FBits[static_cast<std::size_t>(FBufferFill - 2)];
+    FBits[1] = FBits[static_cast<std::size_t>(FBufferFill - 1)];
+    std::int32_t size = GetStreamByte(FSource);
+    if (size < 0)
+        return false;
+    if (size == 0) {
+        FTerminatorSeen = true;
+        FDataDone = true;
+    } else {
+        const std::int64_t remaining = FSource.Size() - FSource.Position();
+        if (remaining < size) {
+            if (FWarn)
+                FWarn(errors::SPrematureEOF);
+            size = static_cast<std::int32_t>(std::max<std::int64_t>(remaining, 0));
+        }
+        ReadExact(FSource, FBits.data() + kCarriedBytes, size);
+    }
+    FBufferFill = size + kCarriedBytes;
+    // The unread bits keep their place, now in the carried bytes.
+    FBitPos = FBitPos - FBitEnd + 8 * kCarriedBytes;
+    FBitEnd = FBufferFill * 8;
+    return true;
+}
+
+std::int32_t TLZWDecoder::TakeAfterClear() {
+    FCodeSize = FMinCodeSize + 1;
+    FGrowAt = 2 * FClearMarker;
+    FNextCode = FClearMarker + 2;
+    FStackTop = kStackSize;
+    FPrevStart = kNoOffset;
+    std::int32_t code;
+    do
+        code = TakeCode(FCodeSize);
+    while (code == FClearMarker);
+    // An encoder may clear just before it ends (ours does when the last code
+    // reached its clear limit): the end code still ends the data, rather than
+    // be taken for a pixel and leave the terminator unread.
+    if (code == FEndMarker)
+        return EndOfInformation();
+    // A negative code ends the decoding; it is not kept as a previous code.
+    if (code >= 0) {
+        FLeadPixel = code;
+        FPreviousCode = code;
+    }
+    return code;
+}
+
+std::int32_t TLZWDecoder::EndOfInformation() {
+    if (!FTerminatorSeen) {
+        std::int32_t size = GetStreamByte(FSource);
+        while (size > 0) {
+            FSource.Seek(size, soCurrent);
+            size = GetStreamByte(FSource);
+        }
+        // Past the terminator nothing more belongs to this frame.
+        if (size == 0) {
+            FTerminatorSeen = true;
+            FDataDone = true;
+        }
+    }
+    return -2;
+}
+
+void TLZWDecoder::Define(std::int32_t Lead, std::uint32_t Offset) {
+    const std::int32_t code = FNextCode;
+    if (code > kLastCode)
+        return;
+    const auto at = static_cast<std::size_t>(code);
+    const std::int32_t prefix = FPreviousCode;
+    const auto prefixAt = static_cast<std::size_t>(prefix);
+    FPrefix[at] = static_cast<std::uint16_t>(prefix);
+    FSuffix[at] = static_cast<std::uint8_t>(Lead);
+    if (prefix < code && FLength[prefixAt] != 0) {
+        FLength[at] = static_cast<std::uint16_t>(FLength[prefixAt] + 1);
+        FFirst[at] = FFirst[prefixAt];
+        FOffset[at] = Offset;
+    } else {
+        FLength[at] = 0;
+    }
+    FNextCode = code + 1;
+    if (FNextCode >= FGrowAt && FGrowAt <= kLastCode) {
+        FGrowAt *= 2;
+        ++FCodeSize;
+    }
+}
+
+void TLZWDecoder::ChainString(std::int32_t Code) {
+    std::int32_t code = Code;
+    if (code >= FNextCode) {
+        // Not defined yet: the previous string and its own first pixel.
+        Push(FLeadPixel);
+        code = FPreviousCode;
+    }
+    for (std::int32_t steps = 0; code >= FClearMarker;) {
+        if (++steps > kMaxChain)
+            RaiseGIFError(errors::SCircularTableEntry);
+        Push(SuffixOf(code));
+        const std::int32_t prefix = PrefixOf(code);
+        if (prefix == code)
+            RaiseGIFError(errors::SCircularTableEntry);
+        code = prefix;
+    }
+    const std::int32_t lead = code;
+    Push(lead);
+    Define(lead, kNoOffset);
+    FLeadPixel = lead;
+    FPreviousCode = Code;
+    FPrevStart = kNoOffset;
+}
+
+inline void TLZWDecoder::WriteString(std::uint8_t* Out, std::int32_t Code, std::uint32_t Length) const {
+    const std::uint32_t offset = FOffset[static_cast<std::size_t>(Code)];
+    if (offset != kNoOffset) {
+        CopyBytes(Out, FPixels + offset, Length);
+        return;
+    }
+    std::uint8_t* at = Out + Length;
+    std::int32_t code = Code;
+    while (code >= FClearMarker) {
+        *--at = FSuffix[static_cast<std::size_t>(code)];
+        code = FPrefix[static_cast<std::size_t>(code)];
+    }
+    *--at = static_cast<std::uint8_t>(code);
+}
+
+std::int32_t TLZWDecoder::TakeString() {
+    const std::int32_t code = TakeCode(FCodeSize);
+    if (code < 0)
+        return code;
+    if (code == FClearMarker)
+        return TakeAfterClear();
+    if (code == FEndMarker)
+        return EndOfInformation();
+    ChainString(code);
+    return FStack[static_cast<std::size_t>(FStackTop++)];
+}
+
+std::int32_t TLZWDecoder::TakePixel() {
+    if (!StackEmpty())
+        return FStack[static_cast<std::size_t>(FStackTop++)];
+    return TakeString();
+}
+
+bool TLZWDecoder::DecodeSpan(std::uint8_t* Out, std::uint8_t* const End) {
+    // The hot state in locals, written back before anything out of line runs:
+    // stores into the frame may alias any member.
+    std::int32_t bitPos = FBitPos;
+    std::int32_t bitEnd = FBitEnd;
+    std::int32_t codeSize = FCodeSize;
+    std::int32_t nextCode = FNextCode;
+    std::int32_t growAt = FGrowAt;
+    std::int32_t previous = FPreviousCode;
+    std::int32_t leadPixel = FLeadPixel;
+    std::uint32_t prevStart = FPrevStart;
+    std::uint32_t prevEnd = FPrevEnd;
+    const std::int32_t clearMarker = FClearMarker;
+    const std::int32_t endMarker = FEndMarker;
+    const auto save = [&] {
+        FBitPos = bitPos;
+        FBitEnd = bitEnd;
+        FCodeSize = codeSize;
+        FNextCode = nextCode;
+        FGrowAt = growAt;
+        FPreviousCode = previous;
+        FLeadPixel = leadPixel;
+        FPrevStart = prevStart;
+        FPrevEnd = prevEnd;
+    };
+    const auto load = [&] {
+        bitPos = FBitPos;
+        bitEnd = FBitEnd;
+        codeSize = FCodeSize;
+        nextCode = FNextCode;
+        growAt = FGrowAt;
+        previous = FPreviousCode;
+        leadPixel = FLeadPixel;
+        prevStart = FPrevStart;
+        prevEnd = FPrevEnd;
+    };
+
+    while (Out != End) {
+        if (!StackEmpty()) {
+            const auto count = static_cast<std::int32_t>(std::min<std::ptrdiff_t>(kStackSize - FStackTop, End - Out));
+            std::memcpy(Out, FStack.data() + FStackTop, static_cast<std::size_t>(count));
+            FStackTop += count;
+            Out += count;
+            continue;
+        }
+        // TakeCode, its common case inline; the first call (the implied
+        // clear code) and every new sub-block take the long way.
+        std::int32_t code;
+        if (bitPos + codeSize < bitEnd) [[likely]] {
+            const std::uint8_t* at = FBits.data() + (bitPos >> 3);
+            const std::uint32_t word = static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
+                                       static_cast<std::uint32_t>(at[2]) << 16 |
+                                       static_cast<std::uint32_t>(at[3]) << 24;
+            code = static_cast<std::int32_t>((word >> (bitPos & 7)) & ((std::uint32_t{1} << codeSize) - 1));
+            bitPos += codeSize;
+        } else {
+            save();
+            code = TakeCode(codeSize);
+            load();
+        }
+        if (code < 0) {
+            save();
+            return false;
+        }
+        if (code == clearMarker || code == endMarker) [[unlikely]] {
+            save();
+            if (code == endMarker) {
+                EndOfInformation();
+                return false;
+            }
+            const std::int32_t pixel = TakeAfterClear();
+            load();
+            if (pixel < 0)
+                return false;
+            prevStart = OffsetOf(Out);
+            prevEnd = prevStart + 1;
+            *Out++ = static_cast<std::uint8_t>(pixel);
+            continue;
+        }
+
+        // The string of a defined entry, or of the entry about to be defined
+        // (the previous string and its first pixel), when well formed.
+        const auto room = static_cast<std::size_t>(End - Out);
+        std::int32_t lead;
+        std::uint32_t length;
+        const auto codeAt = static_cast<std::size_t>(code);
+        const auto previousAt = static_cast<std::size_t>(previous);
+        if (code < nextCode && FLength[codeAt] != 0) {
+            length = FLength[codeAt];
+            lead = FFirst[codeAt];
+            if (length <= room)
+                WriteString(Out, code, length);
+            else
+                WriteString(FStack.data() + (FStackTop = kStackSize - static_cast<std::int32_t>(length)), code,
+                            length);
+        } else if (code == nextCode && previous < nextCode && FLength[previousAt] != 0) {
+            const std::uint32_t previousLength = FLength[previousAt];
+            length = previousLength + 1;
+            lead = FFirst[previousAt];
+            std::uint8_t* to = length <= room ? Out
+                                              : FStack.data() + (FStackTop = kStackSize - static_cast<std::int32_t>(length));
+            WriteString(to, previous, previousLength);
+            to[previousLength] = static_cast<std::uint8_t>(leadPixel);
+        } else {
+            save();
+            ChainString(code);
+            load();
+            continue;
+        }
+
+        std::uint32_t offset = kNoOffset;
+        if (length <= room) {
+            const std::uint32_t at = OffsetOf(Out);
+            // The new entry is the previous string and this string's first
+            // pixel: a copy of it lies in the frame when the two were written
+            // one after the other.
+            if (prevStart != kNoOffset && prevEnd == at)
+                offset = prevStart;
+            prevStart = at;
+            prevEnd = at + length;
+            Out += length;
+        } else {
+            prevStart = kNoOffset;
+        }
+        // Define, inline.
+        if (nextCode <= kLastCode) {
+            const auto at = static_cast<std::size_t>(nextCode);
+            FPrefix[at] = static_cast<std::uint16_t>(previous);
+            FSuffix[at] = static_cast<std::uint8_t>(lead);
+            if (previous < nextCode && FLength[previousAt] != 0) {
+                FLength[at] = static_cast<std::uint16_t>(FLength[previousAt] + 1);
+                FFirst[at] = FFirst[previousAt];
+                FOffset[at] = offset;
+            } else {
+                FLength[at] = 0;
+            }
+            ++nextCode;
+            if (nextCode >= growAt && growAt <= kLastCode) {
+                growAt *= 2;
+                ++codeSize;
+            }
+        }
+        leadPixel = lead;
+        previous = code;
+    }
+    save();
+    return true;
+}
+
+}  // namespace
+
+void DecodeImageData(TStream& Source, std::uint8_t* Pixels, std::int32_t Width, std::int32_t Height,
+                     bool Interlaced, const TDecoderWarning& Warn) {
+    const std::int32_t codeSizeByte = GetStreamByte(Source);
+    if (codeSizeByte < 0)
+        return;
+    const std::int64_t pixelCount =
+        Width > 0 && Height > 0 ? static_cast<std::int64_t>(Width) * static_cast<std::int64_t>(Height) : 0;
+    auto decoder = std::make_unique<TLZWDecoder>(Source, Warn, Pixels, pixelCount);
+    decoder->Start(codeSizeByte);
+
+    // The closing TakePixel runs on every path, as a finally block would, and
+    // an error it raises replaces the one already passing.
+    std::exception_ptr failure;
+    try {
+        if (pixelCount == 0) {
+            // Nothing to decode.
+        } else if (!Interlaced) {
+            decoder->DecodeSpan(Pixels, Pixels + pixelCount);
+        } else {
+            std::int32_t row = 0;
+            std::int32_t step = 8;
+            std::int32_t pass = 0;
+            for (std::int32_t rowsDone = 0; rowsDone < Height; ++rowsDone) {
+                std::uint8_t* rowStart = Pixels + static_cast<std::int64_t>(row) * Width;
+                if (!decoder->DecodeSpan(rowStart, rowStart + Width))
+                    break;
+                row += step;
+                while (row >= Height && rowsDone + 1 < Height) {
+                    if (pass > 0)
+                        step /= 2;
+                    ++pass;
+                    row = step / 2;
+                }
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    decoder->TakePixel();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+}  // namespace gif

@@ -1,0 +1,27 @@
+#pragma once
+
+// The decoder of a frame's table-based image data.
+
+#include <cstdint>
+#include <functional>
+
+#include "gif/Platform.h"
+
+namespace gif {
+
+// Receives each warning of a decoding; the severity is always 1.
+using TDecoderWarning = std::function<void(const char* Message)>;
+
+// Reads the image data at Source's position (the code size byte, the data
+// sub-blocks and the terminator) into Pixels, Width x Height bytes that the
+// caller has allocated and filled, rows top to bottom; an interlaced frame's
+// rows come in interlace order. Lenient: data that ends early or runs short
+// ends the decoding, with a warning where one is due, and the pixels not
+// decoded keep their fill. Raises GIFException "Premature end of data" when a
+// sub-block is shorter than the stream promised, and "Circular decoder table
+// entry" when a string's chain of table entries loops. Normally leaves Source
+// after the terminator.
+void DecodeImageData(TStream& Source, std::uint8_t* Pixels, std::int32_t Width, std::int32_t Height,
+                     bool Interlaced, const TDecoderWarning& Warn);
+
+}  // namespace gif

@@ -1,0 +1,91 @@
+#pragma once
+
+// Small helpers shared by the document's tests: byte streams, error checks
+// and a collector of warnings.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gif/GIFImage.h"
+
+namespace gif_test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline Bytes BytesOf(gif::TMemoryStream& Stream) { return {Stream.Memory(), Stream.Memory() + Stream.Size()}; }
+
+inline void Fill(gif::TMemoryStream& Stream, const Bytes& Data) {
+    Stream.SetSize(0);
+    if (!Data.empty())
+        Stream.WriteBuffer(Data.data(), static_cast<std::int32_t>(Data.size()));
+    Stream.SetPosition(0);
+}
+
+inline Bytes Concat(std::initializer_list<Bytes> Parts) {
+    Bytes out;
+    for (const Bytes& part : Parts)
+        out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+inline Bytes Text(const std::string& S) { return {S.begin(), S.end()}; }
+
+// Runs Action and answers the message of the GIFException it raised; fails
+// the test when it raised none.
+template <class F>
+std::string GIFErrorOf(F&& Action) {
+    try {
+        Action();
+    } catch (const gif::GIFException& e) {
+        return e.what();
+    }
+    ADD_FAILURE() << "no GIFException";
+    return {};
+}
+
+// Records every warning a document reports, with its sender.
+struct WarningLog {
+    struct Entry {
+        platform::TObject* Sender;
+        std::uint8_t Severity;
+        std::string Message;
+    };
+    std::vector<Entry> Entries;
+
+    void Attach(gif::TGIFImage& Document) {
+        Document.OnFormatWarning = [this](platform::TObject* Sender, std::uint8_t Severity, const std::string& M) {
+            Entries.push_back({Sender, Severity, M});
+        };
+    }
+    std::vector<std::string> Messages() const {
+        std::vector<std::string> out;
+        for (const Entry& e : Entries)
+            out.push_back(e.Message);
+        return out;
+    }
+};
+
+// Records progress reports.
+struct ProgressLog {
+    struct Entry {
+        platform::TObject* Sender;
+        platform::TProgressStage Stage;
+        int Percent;
+        bool RedrawNow;
+        std::string Message;
+    };
+    std::vector<Entry> Entries;
+
+    void Attach(gif::TGIFImage& Document) {
+        Document.OnProgress = [this](platform::TObject* Sender, platform::TProgressStage Stage, std::uint8_t Percent,
+                                     bool RedrawNow, const platform::TRect& R, const std::string& Message) {
+            EXPECT_TRUE(R.Left == 0 && R.Top == 0 && R.Right == 0 && R.Bottom == 0);
+            Entries.push_back({Sender, Stage, Percent, RedrawNow, Message});
+        };
+    }
+};
+
+}  // namespace gif_test

@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "CodecTestSupport.h"
+#include "gif/GIFErrors.h"
+#include "gif/GIFException.h"
+#include "gif/codec/LZWDecoder.h"
+
+namespace {
+
+using codectest::Bytes;
+using codectest::Hex;
+using codectest::TCode;
+
+constexpr std::uint8_t kFill = 0xEE;
+
+struct TDecoded {
+    Bytes Pixels;
+    std::vector<std::string> Warnings;
+    std::int64_t Position = 0;
+};
+
+TDecoded Decode(const Bytes& Data, std::int32_t Width, std::int32_t Height, bool Interlaced = false) {
+    TDecoded result;
+    result.Pixels.assign(static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height), kFill);
+    platform::TReadOnlyMemoryStream stream(Data.data(), static_cast<std::int64_t>(Data.size()));
+    gif::DecodeImageData(stream, result.Pixels.data(), Width, Height, Interlaced,
+                         [&](const char* Message) { result.Warnings.emplace_back(Message); });
+    result.Position = stream.Position();
+    return result;
+}
+
+// Runs the decoder and answers the text of the GIFException it raises.
+std::string DecodeError(gif::TStream& Stream, std::int32_t Width, std::int32_t Height) {
+    Bytes pixels(static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height), kFill);
+    try {
+        gif::DecodeImageData(Stream, pixels.data(), Width, Height, false, nullptr);
+    } catch (const gif::GIFException& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+TEST(DecodeImageData, SinglePixelAndStreamLeftAfterTheTerminator) {
+    const TDecoded d = Decode(Hex("02"         // minimum code size 2
+                                  "02 44 01"   // 4 (clear) 0 5 (end), 3 bits each
+                                  "00"         // terminator
+                                  "3B"),       // what follows the image data
+                              1, 1);
+    EXPECT_EQ(d.Pixels, Hex("00"));
+    EXPECT_TRUE(d.Warnings.empty());
+    EXPECT_EQ(d.Position, 5);
+}
+
+TEST(DecodeImageData, UndefinedCodeIsThePreviousStringAndItsFirstPixel) {
+    const TDecoded d = Decode(Hex("02"
+                                  "02 84 51"   // 4 (clear) 0 6 0 at 3 bits, 5 (end) at 4 bits
+                                  "00"),
+                              4, 1);
+    EXPECT_EQ(d.Pixels, Hex("00 00 00 00"));  // 0, then 6 = 0 0 (not defined when read), then 0
+    EXPECT_TRUE(d.Warnings.empty());
+    EXPECT_EQ(d.Position, 5);
+}
+
+TEST(DecodeImageData, CodeSizeAbove8IsTakenAs8) {
+    for (const std::uint8_t codeSize : {9, 12, 255}) {
+        SCOPED_TRACE(static_cast<int>(codeSize));
+        Bytes data = {codeSize};
+        const Bytes rest = Hex("04 00 0F 04 04"  // 256 (clear) 7 257 (end), 9 bits each
+                               "00");
+        data.insert(data.end(), rest.begin(), rest.end());
+        EXPECT_EQ(Decode(data, 1, 1).Pixels, Hex("07"));
+    }
+}
+
+TEST(DecodeImageData, TwoClearCodesInARowReadAsOne) {
+    EXPECT_EQ(Decode(Hex("02"
+                         "02 24 0A"   // 4 (clear) 4 (clear) 0 5 (end), 3 bits each
+                         "00"),
+                     1, 1)
+                  .Pixels,
+              Hex("00"));
+}
+
+TEST(DecodeImageData, InterlacedRowsAreStoredInTheirPlaces) {
+    // 4 (clear) 1 2 3 at 3 bits, 5 (end) at 4: the coded rows are 0, 2, 1.
+    EXPECT_EQ(Decode(Hex("02 02 8C 56 00"), 1, 3, true).Pixels, Hex("01 03 02"));
+    // 16 (clear) 1 2 3 4 5 17 (end) at 5 bits: the coded rows are 0, 4, 2, 1, 3.
+    EXPECT_EQ(Decode(Hex("04 05 30 88 41 4A 04 00"), 1, 5, true).Pixels, Hex("01 04 03 05 02"));
+}
+
+TEST(DecodeImageData, EarlyEndCodeLeavesTheFillAndTheStreamAfterTheTerminator) {
+    const TDecoded d = Decode(Hex("02"
+                                  "02 4C 01"   // 4 (clear) 1 5 (end), 3 bits each
+                                  "00"
+                                  "3B"),
+                              4, 1);
+    EXPECT_EQ(d.Pixels, Hex("01 EE EE EE"));
+    EXPECT_TRUE(d.Warnings.empty());
+    EXPECT_EQ(d.Position, 5);
+}
+
+// The end code leaves 1 bit in its block: the closing read would otherwise
+// take the byte after the terminator for the next sub-block.
+TEST(DecodeImageData, NothingIsReadPastTheTerminatorAfterAnEarlyEndCode) {
+    const TDecoded d = Decode(Hex("02"
+                                  "02 0C 53"   // 4 (clear) 1 4 (clear) 1 5 (end), 3 bits each: 15 of 16 bits
+                                  "01 FF"      // a sub-block after the end code, skipped
+                                  "00"
+                                  "3B"),
+                              4, 1);
+    EXPECT_EQ(d.Pixels, Hex("01 01 EE EE"));
+    EXPECT_TRUE(d.Warnings.empty());
+    EXPECT_EQ(d.Position, 7);
+}
+
+// Our run-length encoder ends so whenever its last code reached the clear
+// limit.
+TEST(DecodeImageData, EndCodeRightAfterAClearCodeEndsTheData) {
+    for (const std::int32_t width : {1, 3}) {
+        SCOPED_TRACE(width);
+        const TDecoded d = Decode(Hex("02"
+                                      "02 0C 0B"   // 4 (clear) 1 4 (clear) 5 (end), 3 bits each
+                                      "00"
+                                      "3B"),
+                                  width, 1);
+        EXPECT_EQ(d.Pixels, width == 1 ? Hex("01") : Hex("01 EE EE"));
+        EXPECT_TRUE(d.Warnings.empty());
+        EXPECT_EQ(d.Position, 5);
+    }
+}
+
+TEST(DecodeImageData, SubBlocksAfterTheEndCodeAreSkipped) {
+    const TDecoded d = Decode(Hex("02"
+                                  "02 44 01"       // 4 (clear) 0 5 (end)
+                                  "03 AA BB CC"    // extra sub-blocks
+                                  "01 DD"
+                                  "00"
+                                  "3B"),
+                              1, 1);
+    EXPECT_EQ(d.Pixels, Hex("00"));
+    EXPECT_TRUE(d.Warnings.empty());
+    EXPECT_EQ(d.Position, 11);
+}
+
+TEST(DecodeImageData, StreamEndingEarlyLeavesTheFillWithoutWarning) {
+    const TDecoded d = Decode(Hex("02"
+                                  "01 0C"),    // 4 (clear) 1; no end code, no terminator
+                              1, 4);
+    EXPECT_EQ(d.Pixels, Hex("01 EE EE EE"));
+    EXPECT_TRUE(d.Warnings.empty());
+    EXPECT_EQ(d.Position, 3);
+}
+
+TEST(DecodeImageData, NoCodeSizeByteDecodesNothing) {
+    const TDecoded d = Decode({}, 2, 1);
+    EXPECT_EQ(d.Pixels, Hex("EE EE"));
+    EXPECT_TRUE(d.Warnings.empty());
+}
+
+// Once the terminator has been read and every bit used, a further code is an
+// under-run: once when the frame still wants a pixel, and once more from the
+// closing read that follows every decoding.
+TEST(DecodeImageData, UnderRunAfterTheTerminatorWarns) {
+    const TDecoded d = Decode(Hex("02"
+                                  "03 4C 12 11"  // 4 (clear) 1 1 1 at 3 bits, 1 1 1 at 4 bits: 24 bits
+                                  "00"),
+                              1, 8);
+    EXPECT_EQ(d.Pixels, Hex("01 01 01 01 01 01 EE EE"));
+    EXPECT_EQ(d.Warnings, (std::vector<std::string>{gif::errors::SDecoderUnderrun, gif::errors::SDecoderUnderrun}));
+    EXPECT_EQ(d.Position, 6);
+}
+
+TEST(DecodeImageData, LengthBeyondTheStreamWarnsAndDecodesWhatIsThere) {
+    // 256 (clear) and the literals 0 to 42 at 9 bits: 396 bits in 50 bytes.
+    std::vector<TCode> codes = {{256, 9}};
+    for (std::int32_t i = 0; i <= 42; ++i)
+        codes.push_back({i, 9});
+    const Bytes body = codectest::PackCodes(codes);
+    ASSERT_EQ(body.size(), 50u);
+    Bytes data = {0x08, 200};  // code size 8; a sub-block announced with 200 bytes
+    data.insert(data.end(), body.begin(), body.end());
+
+    const TDecoded d = Decode(data, 60, 1);
+    EXPECT_EQ(d.Warnings, (std::vector<std::string>{gif::errors::SPrematureEOF}));
+    for (std::size_t i = 0; i < 60; ++i)
+        EXPECT_EQ(d.Pixels[i], i <= 42 ? i : kFill) << i;
+    EXPECT_EQ(d.Position, 52);
+}
+
+// Once written, promises more bytes than it delivers.
+class TShortStream : public gif::TMemoryStream {
+public:
+    explicit TShortStream(const Bytes& Data) {
+        Write(Data.data(), static_cast<std::int32_t>(Data.size()));
+        SetPosition(0);
+        FPromised = 100;
+    }
+    std::int64_t Size() override { return gif::TMemoryStream::Size() + FPromised; }
+
+private:
+    std::int64_t FPromised = 0;
+};
+
+TEST(DecodeImageData, SubBlockShorterThanTheStreamPromisedIsAnError) {
+    TShortStream stream(Hex("02 05 0C"));  // a sub-block of 5 bytes of which 1 arrives
+    EXPECT_EQ(DecodeError(stream, 4, 1), gif::errors::SPrematureEOF);
+}
+
+TEST(DecodeImageData, SelfReferencingEntryIsAnError) {
+    // 4 (clear) 0; 7 (beyond the next code 6) defines 6, and makes the next
+    // entry, 7, its own prefix; reading 7 again walks into it.
+    const Bytes data = Hex("02"
+                           "02 C4 7F"   // 4 0 7 7 at 3 bits, 7 at 4 bits
+                           "00");
+    platform::TReadOnlyMemoryStream stream(data.data(), static_cast<std::int64_t>(data.size()));
+    EXPECT_EQ(DecodeError(stream, 10, 1), gif::errors::SCircularTableEntry);
+}
+
+TEST(DecodeImageData, LoopThroughSeveralEntriesIsAnError) {
+    // 4 (clear); 7 taken as a pixel; 6 (the next code) defines 6 = (7, 0);
+    // 0 defines 7 = (6, 0); reading 6 then loops 6 -> 7 -> 6 ...
+    const Bytes data = Hex("02"
+                           "02 BC 61"   // 4 7 6 0 at 3 bits, 6 at 4 bits
+                           "00");
+    platform::TReadOnlyMemoryStream stream(data.data(), static_cast<std::int64_t>(data.size()));
+    EXPECT_EQ(DecodeError(stream, 10, 1), gif::errors::SCircularTableEntry);
+}
+
+// A frame smaller than its data: the last string's pixels that do not fit are
+// dropped, and the closing read takes one of them rather than a new code, so
+// the stream stays inside the data.
+TEST(DecodeImageData, DataBeyondTheFrameIsLeftUnread) {
+    const TDecoded d = Decode(Hex("02 02 84 51 00"), 2, 1);  // 4 (clear) 0 6 0 5 (end)
+    EXPECT_EQ(d.Pixels, Hex("00 00"));
+    EXPECT_TRUE(d.Warnings.empty());
+    EXPECT_EQ(d.Position, 4);
+}
+
+// 2 bits per pixel, no clear code after the first: literal 0 repeated
+// defines entries 6 to 4095, the width growing to 12 bits; then the table is
+// full and codes go on without defining anything.
+TEST(DecodeImageData, KeepsGoingWhenTheTableFillsWithoutAClearCode) {
+    std::vector<TCode> codes = {{4, 3}};
+    std::int32_t width = 3;
+    std::int32_t next = 6;
+    Bytes expected;
+    for (std::int32_t i = 0; i < 4091; ++i) {
+        codes.push_back({0, width});
+        expected.push_back(0);
+        if (i > 0 && next < 4096 && ++next == 1 << width && width < 12)
+            ++width;
+    }
+    ASSERT_EQ(next, 4096);
+    ASSERT_EQ(width, 12);
+    for (const std::int32_t code : {1, 4095, 2})
+        codes.push_back({code, 12});
+    expected.insert(expected.end(), {1, 0, 0, 2});  // 4095 is the pair 0 0
+    codes.push_back({5, 12});
+    Bytes data = {0x02};
+    const Bytes blocks = codectest::SubBlocks(codectest::PackCodes(codes));
+    data.insert(data.end(), blocks.begin(), blocks.end());
+
+    const auto width32 = static_cast<std::int32_t>(expected.size());
+    const TDecoded d = Decode(data, width32, 1);
+    EXPECT_EQ(d.Pixels, expected);
+    EXPECT_TRUE(d.Warnings.empty());
+    EXPECT_EQ(d.Position, static_cast<std::int64_t>(data.size()));
+    const auto giflib = codectest::GiflibDecode(codectest::MakeGif(2, width32, 1, false, data));
+    ASSERT_TRUE(giflib.Ok) << giflib.Error;
+    EXPECT_EQ(giflib.Frames.at(0).Pixels, expected);
+}
+
+Bytes ReadFile(const std::string& Path) {
+    std::ifstream file(Path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// Raw LZW streams from the Wuffs test data, each with its decoded bytes; the
+// one of pi.txt has no leading clear code and runs through full tables.
+TEST(DecodeImageData, DecodesPublicRawLZWStreams) {
+    const std::string folder = std::string(GIF_SHARED_TESTDATA) + "/gif/wuffs/";
+    for (const std::string name : {"pi.txt", "bricks-dither.indexes", "bricks-nodither.indexes"}) {
+        SCOPED_TRACE(name);
+        const Bytes raw = ReadFile(folder + name + ".giflzw");
+        const Bytes expected = ReadFile(folder + name);
+        if (raw.empty() || expected.empty())
+            GTEST_SKIP() << "shared test data not found in " << folder;
+        Bytes data = {raw[0]};
+        const Bytes blocks = codectest::SubBlocks(Bytes(raw.begin() + 1, raw.end()));
+        data.insert(data.end(), blocks.begin(), blocks.end());
+        const TDecoded d = Decode(data, static_cast<std::int32_t>(expected.size()), 1);
+        EXPECT_TRUE(d.Pixels == expected);
+        EXPECT_TRUE(d.Warnings.empty());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+#include "tools/gifkit/CommandSupport.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <utility>
+
+#include "platform/Exceptions.h"
+
+namespace gifkit {
+
+const std::string* ParsedArguments::Option(const std::string& Name) const {
+    for (const auto& [name, value] : Options)
+        if (name == Name)
+            return &value;
+    return nullptr;
+}
+
+ParsedArguments ParseArguments(const std::vector<std::string>& Arguments, const std::vector<std::string>& Known) {
+    ParsedArguments parsed;
+    for (std::size_t i = 0; i < Arguments.size(); ++i) {
+        const std::string& argument = Arguments[i];
+        if (argument.size() < 2 || argument.compare(0, 2, "--") != 0) {
+            parsed.Positional.push_back(argument);
+            continue;
+        }
+        std::string name = argument, value;
+        if (const std::size_t equals = argument.find('='); equals != std::string::npos) {
+            name = argument.substr(0, equals);
+            value = argument.substr(equals + 1);
+        } else if (std::find(Known.begin(), Known.end(), name) != Known.end()) {
+            if (i + 1 >= Arguments.size())
+                UsageError("option " + name + " needs a value");
+            value = Arguments[++i];
+        }
+        if (std::find(Known.begin(), Known.end(), name) == Known.end())
+            UsageError("unknown option " + name);
+        if (parsed.Option(name) != nullptr)
+            UsageError("option " + name + " given twice");
+        parsed.Options.emplace_back(name, value);
+    }
+    return parsed;
+}
+
+std::int32_t ParseInteger(const std::string& Option, const std::string& Text, std::int32_t Low, std::int32_t High) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(Text.c_str(), &end, 10);
+    if (Text.empty() || *end != '\0' || errno != 0 || value < Low || value > High)
+        UsageError(Option + " must be a whole number from " + std::to_string(Low) + " to " + std::to_string(High) +
+                   ", not '" + Text + "'");
+    return static_cast<std::int32_t>(value);
+}
+
+std::unique_ptr<platform::TBitmap> LoadBitmapFile(const std::string& FileName) {
+    auto bitmap = std::make_unique<platform::TBitmap>();
+    try {
+        bitmap->LoadFromFile(FileName);
+    } catch (const platform::EFOpenError& e) {
+        throw CommandError(kExitNoInput, FileName, e.what());
+    } catch (const platform::Exception& e) {
+        throw CommandError(kExitBadInput, FileName, e.what());
+    }
+    return bitmap;
+}
+
+void SaveBitmapFile(platform::TBitmap& Bitmap, const std::string& FileName) {
+    try {
+        Bitmap.SaveToFile(FileName);
+    } catch (const platform::EStreamError& e) {
+        throw CommandError(kExitCannotCreate, FileName, e.what());
+    }
+}
+
+}  // namespace gifkit

@@ -1,0 +1,78 @@
+#pragma once
+
+// What every gifkit command shares: the exit statuses and the error that
+// carries one to main, option parsing, and reading and writing bitmap files
+// with the right status for each failure.
+//
+// Statuses (from sysexits): 64 bad usage, 65 an input that does not decode,
+// 66 an input that is missing or unreadable, 70 an internal failure, 73 an
+// output that cannot be written.
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/Bitmap.h"
+
+namespace gifkit {
+
+enum ExitStatus : int {
+    kExitSuccess = 0,
+    kExitUsage = 64,
+    kExitBadInput = 65,
+    kExitNoInput = 66,
+    kExitSoftware = 70,
+    kExitCannotCreate = 73,
+};
+
+// Ends the command: main prints "gifkit: <file>: <message>" (or
+// "gifkit: <message>" without a file, followed by the command's usage for
+// kExitUsage) and exits with Status.
+class CommandError : public std::runtime_error {
+public:
+    CommandError(ExitStatus Status, std::string File, const std::string& Message)
+        : std::runtime_error(Message), FStatus(Status), FFile(std::move(File)) {}
+    ExitStatus Status() const { return FStatus; }
+    const std::string& File() const { return FFile; }
+
+private:
+    ExitStatus FStatus;
+    std::string FFile;
+};
+
+[[noreturn]] inline void UsageError(const std::string& Message) { throw CommandError(kExitUsage, {}, Message); }
+
+// A command: its name, its usage line(s) and a one-line summary for --help,
+// and its body, which gets the arguments after the name and answers the
+// exit status (or throws CommandError).
+struct Command {
+    const char* Name;
+    const char* Usage;
+    const char* Summary;
+    int (*Run)(const std::vector<std::string>& Arguments);
+};
+
+// Splits arguments into positional ones and "--name value" / "--name=value"
+// options; an option not in Known, a repeated option or a missing value is a
+// usage error.
+struct ParsedArguments {
+    std::vector<std::string> Positional;
+    std::vector<std::pair<std::string, std::string>> Options;
+    const std::string* Option(const std::string& Name) const;
+};
+ParsedArguments ParseArguments(const std::vector<std::string>& Arguments, const std::vector<std::string>& Known);
+
+// A whole number in Low to High, else a usage error naming the option.
+std::int32_t ParseInteger(const std::string& Option, const std::string& Text, std::int32_t Low, std::int32_t High);
+
+// Reads a bitmap file: kExitNoInput when it cannot be opened, kExitBadInput
+// when it does not decode.
+std::unique_ptr<platform::TBitmap> LoadBitmapFile(const std::string& FileName);
+// Writes a bitmap file safely (a temporary file renamed over the target):
+// kExitCannotCreate when it cannot be written.
+void SaveBitmapFile(platform::TBitmap& Bitmap, const std::string& FileName);
+
+}  // namespace gifkit

@@ -1,0 +1,12 @@
+#pragma once
+
+// Every gifkit command. A new command is a source file defining its Command,
+// a line here, a line in main.cpp's table and one in CMakeLists.txt.
+
+#include "tools/gifkit/CommandSupport.h"
+
+namespace gifkit {
+
+extern const Command kReduceCommand;
+
+}  // namespace gifkit

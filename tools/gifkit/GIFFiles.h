@@ -1,0 +1,29 @@
+#pragma once
+
+// Reading and writing GIF files for the commands, with the exit status that
+// fits each failure, and the warnings a load reported.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gif/GIFImage.h"
+
+namespace gifkit {
+
+struct LoadedGIF {
+    std::unique_ptr<gif::TGIFImage> Document;
+    // The version bytes as the file has them (the document does not keep them).
+    std::string Version;
+    std::vector<std::string> Warnings;
+};
+
+// kExitNoInput when the file cannot be opened, kExitBadInput when it is no
+// GIF the library can read.
+LoadedGIF LoadGIFFile(const std::string& FileName);
+// Writes safely (a temporary file renamed over the target): kExitCannotCreate
+// when the file cannot be written, kExitBadInput when the document cannot be
+// written as GIF.
+void SaveGIFFile(gif::TGIFImage& Document, const std::string& FileName);
+
+}  // namespace gifkit

@@ -1,0 +1,138 @@
+// gifkit reduce: any BMP to a BMP of 8 bits per pixel and at most 256
+// colours, through the library's colour reduction.
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "gif/color/ColorReduction.h"
+#include "platform/Exceptions.h"
+#include "tools/gifkit/Commands.h"
+
+namespace gifkit {
+
+namespace {
+
+template <class T>
+struct NamedValue {
+    const char* Name;
+    T Value;
+};
+
+// The enumerations' names without their prefix, in lower case.
+constexpr NamedValue<gif::TReductionMethod> kMethods[] = {
+    {"none", gif::rdNone},
+    {"windows20", gif::rdWindows20},
+    {"windows256", gif::rdWindows256},
+    {"windowsgray", gif::rdWindowsGray},
+    {"monochrome", gif::rdMonochrome},
+    {"grayscale", gif::rdGrayScale},
+    {"netscape", gif::rdNetscape},
+    {"quantize", gif::rdQuantize},
+    {"quantizewindows", gif::rdQuantizeWindows},
+    {"palette", gif::rdPalette},
+};
+
+constexpr NamedValue<gif::TDitherKind> kDitherKinds[] = {
+    {"nearest", gif::dkNearest}, {"floydsteinberg", gif::dkFloydSteinberg},
+    {"stucki", gif::dkStucki},   {"sierra", gif::dkSierra},
+    {"jajuni", gif::dkJaJuNi},   {"stevearche", gif::dkSteveArche},
+    {"burkes", gif::dkBurkes},
+};
+
+template <class T, std::size_t N>
+T ValueNamed(const NamedValue<T> (&Names)[N], const std::string& Option, const std::string& Text) {
+    for (const NamedValue<T>& named : Names)
+        if (Text == named.Name)
+            return named.Value;
+    std::string known;
+    for (const NamedValue<T>& named : Names)
+        known += std::string(known.empty() ? "" : ", ") + named.Name;
+    UsageError("unknown " + Option + " '" + Text + "' (one of: " + known + ")");
+}
+
+// Cuts an 8-bit result's colour table after the highest index its pixels
+// use; the entries after it stand for nothing.
+void TrimColorTable(platform::TBitmap& Bitmap) {
+    if (Bitmap.PixelFormat() != platform::pf8bit)
+        return;
+    std::uint8_t highest = 0;
+    for (std::int32_t y = 0; y < Bitmap.Height(); ++y) {
+        const auto* row = static_cast<const std::uint8_t*>(Bitmap.ScanLine(y));
+        highest = std::max(highest, *std::max_element(row, row + Bitmap.Width()));
+    }
+    std::vector<platform::TPaletteEntry> entries(std::size_t{highest} + 1);
+    const auto count = static_cast<std::uint32_t>(entries.size());
+    if (platform::GetPaletteEntries(Bitmap.GetPalette(), 0, count, entries.data()) == count)
+        Bitmap.SetPalette(platform::CreatePalette(entries));
+}
+
+int RunReduce(const std::vector<std::string>& Arguments) {
+    const ParsedArguments arguments = ParseArguments(Arguments, {"--method", "--dither", "--bits", "--palette"});
+    if (arguments.Positional.size() != 2)
+        UsageError("reduce takes an input and an output file (" + std::to_string(arguments.Positional.size()) +
+                   (arguments.Positional.size() == 1 ? " file name given)" : " file names given)"));
+    const std::string& input = arguments.Positional[0];
+    const std::string& output = arguments.Positional[1];
+
+    gif::TReductionMethod method = gif::rdNetscape;
+    gif::TDitherKind dither = gif::dkNearest;
+    std::int32_t bits = 8;
+    if (const std::string* name = arguments.Option("--method"))
+        method = ValueNamed(kMethods, "--method", *name);
+    if (const std::string* name = arguments.Option("--dither"))
+        dither = ValueNamed(kDitherKinds, "--dither", *name);
+    if (const std::string* text = arguments.Option("--bits"))
+        bits = ParseInteger("--bits", *text, 1, 8);
+    const std::string* paletteFile = arguments.Option("--palette");
+    if (method == gif::rdPalette && paletteFile == nullptr)
+        UsageError("--method palette needs --palette FILE.bmp");
+    if (method != gif::rdPalette && paletteFile != nullptr)
+        UsageError("--palette is only for --method palette");
+
+    const auto source = LoadBitmapFile(input);
+    // The palette stays the palette bitmap's; the reduction copies it.
+    std::unique_ptr<platform::TBitmap> paletteBitmap;
+    platform::HPALETTE palette = nullptr;
+    if (paletteFile != nullptr) {
+        paletteBitmap = LoadBitmapFile(*paletteFile);
+        const platform::TPixelFormat format = paletteBitmap->PixelFormat();
+        if (format == platform::pf1bit || format == platform::pf4bit || format == platform::pf8bit)
+            palette = paletteBitmap->GetPalette();
+        if (palette == nullptr)
+            throw CommandError(kExitBadInput, *paletteFile,
+                               "has no colour table to take a palette from (it needs 1, 4 or 8 bits per pixel)");
+    }
+
+    std::unique_ptr<platform::TBitmap> result;
+    try {
+        result = gif::ReduceBitmapColors(*source, method, dither, bits, palette);
+    } catch (const platform::Exception& e) {
+        throw CommandError(kExitBadInput, input, e.what());
+    }
+    if (result->Empty())
+        throw CommandError(kExitSoftware, input, "the reduction gave no image");
+    TrimColorTable(*result);
+    SaveBitmapFile(*result, output);
+    return kExitSuccess;
+}
+
+}  // namespace
+
+const Command kReduceCommand = {
+    "reduce",
+    "gifkit reduce IN.bmp OUT.bmp [--method NAME] [--dither NAME] [--bits N] [--palette FILE.bmp]",
+    "Reduces any BMP to 8 bits per pixel and at most 256 colours.\n"
+    "  --method   how the palette is made: none (a 24-bit copy), windows20, windows256,\n"
+    "             windowsgray, monochrome, grayscale, netscape (default), quantize,\n"
+    "             quantizewindows, palette\n"
+    "  --dither   how pixels are mapped onto it: nearest (default), floydsteinberg,\n"
+    "             stucki, sierra, jajuni, stevearche, burkes\n"
+    "  --bits     quantize's colours: 2^N, N from 1 to 8 (default 8)\n"
+    "  --palette  for --method palette (and only for it): a BMP of 1, 4 or 8 bits per\n"
+    "             pixel whose colour table is the palette\n"
+    "The output's colour table ends at the highest index its pixels use.",
+    RunReduce,
+};
+
+}  // namespace gifkit
