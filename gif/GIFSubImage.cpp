@@ -35,8 +35,10 @@ void TGIFSubImage::ClearFrame() {
     FFrameExtensions->FreeAll();
     FLocalColorTable->ResetEntries();
     ReleasePixels();
-    SetImageHeight(0);
-    SetImageWidth(0);
+    // Straight to 0 x 0: an emptied frame needs no screen, and a frame that
+    // failed to load must not grow the screen of a document that drops it.
+    WriteWord(5, 0);
+    WriteWord(7, 0);
     FIsTransparent = false;
     FControlExtension = nullptr;
     ReleaseFrameBitmap();

@@ -423,7 +423,8 @@ void ReadRle(TStream& stream, std::int64_t streamSize, const TDibHeader& header,
 
 // Pads the colour table with black up to the highest index a pixel uses.
 void PadColorTable(TDibImage& image) {
-    if (image.BitCount > 8)
+    // A full table already covers every value a pixel can hold.
+    if (image.BitCount > 8 || image.ColorTable.size() >= (std::size_t{1} << image.BitCount))
         return;
     const int perByte = 8 / image.BitCount;
     const int valueMask = (1 << image.BitCount) - 1;

@@ -211,8 +211,9 @@ void DecodeOurs(benchmark::State& State, const TFrameSet& Set) {
         for (const TFrame& frame : Set.Frames) {
             // The frame's own part: a buffer filled before decoding.
             pixels.assign(frame.Pixels.size(), 0);
-            platform::TReadOnlyMemoryStream stream(frame.GiflibFile.data() + frame.ImageDataAt,
-                                                   static_cast<std::int64_t>(frame.GiflibFile.size() - frame.ImageDataAt));
+            platform::TReadOnlyMemoryStream stream(
+                frame.GiflibFile.data() + frame.ImageDataAt,
+                static_cast<std::int64_t>(frame.GiflibFile.size() - frame.ImageDataAt));
             gif::DecodeImageData(stream, pixels.data(), frame.Width, frame.Height, false, nullptr);
         }
         benchmark::DoNotOptimize(pixels.data());
@@ -245,6 +246,7 @@ public:
 
     struct TResult {
         double Seconds = 0;
+        double CpuSeconds = 0;
         double OutBytes = 0;
     };
 
@@ -260,24 +262,30 @@ public:
             TResult& result = FResults[name];
             FFromIteration[name] = !median;
             result.Seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            result.CpuSeconds = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
             const auto out = run.counters.find("out_bytes");
             if (out != run.counters.end())
                 result.OutBytes = out->second.value;
         }
     }
 
+    // Speeds from the median real times, and (in brackets) from the median
+    // CPU times, which other jobs on the machine disturb less.
     void PrintRatios() const {
-        std::printf("\n%-28s %12s %12s %8s %8s\n", "pair (median)", "ours MB/s", "giflib MB/s", "speed", "size");
+        std::printf("\n%-20s %10s %11s %15s %8s\n", "pair (medians)", "ours MB/s", "giflib MB/s", "speed (cpu)",
+                    "size");
         for (const TFrameSet& set : FrameSets()) {
             for (const char* op : {"LZWEncode", "Decode"}) {
                 const auto ours = FResults.find(std::string(op) + "/Ours/" + set.Name);
                 const auto peer = FResults.find(std::string(op) + "/Giflib/" + set.Name);
-                if (ours == FResults.end() || peer == FResults.end() || ours->second.Seconds <= 0)
+                if (ours == FResults.end() || peer == FResults.end() || ours->second.Seconds <= 0 ||
+                    ours->second.CpuSeconds <= 0)
                     continue;
                 const double megabytes = static_cast<double>(set.PixelCount) / 1e6;
-                std::printf("%-28s %12.1f %12.1f %7.2fx", (std::string(op) + " " + set.Name).c_str(),
+                std::printf("%-20s %10.1f %11.1f %6.2fx (%5.2fx)", (std::string(op) + " " + set.Name).c_str(),
                             megabytes / ours->second.Seconds, megabytes / peer->second.Seconds,
-                            peer->second.Seconds / ours->second.Seconds);
+                            peer->second.Seconds / ours->second.Seconds,
+                            peer->second.CpuSeconds / ours->second.CpuSeconds);
                 if (peer->second.OutBytes > 0)
                     std::printf(" %8.4f", ours->second.OutBytes / peer->second.OutBytes);
                 std::printf("\n");

@@ -1,16 +1,21 @@
 #!/usr/bin/python3
 """Octree quantisation to 256 colours: our rdQuantize beside ImageMagick's
-convert -colors 256, on the same 24-bit sample frames, in one run.
+convert -colors 256 (with and without -dither None), on the same 24-bit
+sample frames, in one run.
 
-For each tool: megapixels per second (medians over repeats) and the PSNR of
-its result against the original frame. ImageMagick is timed as a whole
-command (its usual use, start-up included) and through its own -bench option
-(in one process: read, quantise, write). Ours is timed in process on a frame
-already in memory (color_compare) and as a whole gifkit reduce command
-(start-up, reading, writing the file safely). The ratio that matters is
-printed last.
+For each way of running each tool: megapixels per second and the PSNR of its
+result against the original frame. ImageMagick is timed as a whole command
+(its usual use, start-up included) and through its own -bench option (one
+process, one thread: read, quantise, write). Ours is timed in process on a
+frame already in memory (color_compare) and as a whole gifkit reduce command
+(start-up, reading, writing the file safely, which syncs it to disk).
 
-usage: compare_imagemagick.py BIN_DIR [--frames N] [--size WxH] [--repeat N]
+The tools take turns frame by frame and round by round, so that the shared
+machine's load falls on all of them alike. Rates are given by wall time and
+by processor time (user + system, which other work on the machine does not
+inflate); each is the median over the rounds, summed over the frames.
+
+usage: compare_imagemagick.py BIN_DIR [--frames N] [--size WxH] [--rounds N]
   BIN_DIR holds make-frames, gifkit and color_compare (the build's bin/).
 Needs ImageMagick's convert and python3 with PIL (Debian: imagemagick,
 python3-pil).
@@ -20,6 +25,7 @@ import argparse
 import math
 import os
 import re
+import resource
 import shutil
 import statistics
 import subprocess
@@ -39,26 +45,29 @@ def psnr(original, reduced):
     if len(a) != len(b):
         raise SystemExit(f"{reduced}: not the size of {original}")
     squared = sum((x - y) * (x - y) for x, y in zip(a, b))
-    if squared == 0:
-        return math.inf
-    return 10 * math.log10(255 * 255 * len(a) / squared)
+    return math.inf if squared == 0 else 10 * math.log10(255 * 255 * len(a) / squared)
 
 
-def median_seconds(command, repeat):
-    times = []
-    for _ in range(repeat):
-        start = time.perf_counter()
-        subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
+def run_command(command):
+    """Runs a command; answers its wall and processor seconds."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    start = time.perf_counter()
+    result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    wall = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    if result.returncode != 0:
+        raise SystemExit(f"{' '.join(command)} failed:\n{result.stderr}")
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    return wall, cpu, result.stdout + result.stderr
 
 
-def imagemagick_bench_seconds(frame, options, out, repeat):
-    """Seconds per frame by convert -bench (one process, one thread)."""
-    result = subprocess.run([CONVERT, "-limit", "thread", "1", "-bench", str(repeat), frame, *options, out],
-                            check=True, capture_output=True, text=True)
-    rates = re.findall(r"Performance\[\d+\]: \d+i ([0-9.]+)ips", result.stdout + result.stderr)
-    return 1 / float(rates[0]) if rates else math.nan
+class Way:
+    """One tool run one way: how to time a frame, and what it took."""
+
+    def __init__(self, tool, timed_as, timer):
+        self.tool, self.timed_as, self.timer = tool, timed_as, timer
+        self.times = {}  # frame -> list of (wall, cpu) seconds
+        self.quality = []
 
 
 def main():
@@ -66,10 +75,11 @@ def main():
     parser.add_argument("bin_dir")
     parser.add_argument("--frames", type=int, default=5)
     parser.add_argument("--size", default="450x450")
-    parser.add_argument("--repeat", type=int, default=7)
+    parser.add_argument("--rounds", type=int, default=5)
     args = parser.parse_args()
     width, height = (int(v) for v in args.size.split("x"))
     tool = lambda name: os.path.join(args.bin_dir, name)
+    repeat = 9  # runs inside one process, for the in-process ways
 
     work = tempfile.mkdtemp(prefix="color-compare-")
     try:
@@ -79,54 +89,82 @@ def main():
         frames = sorted(os.path.join(frames_dir, f) for f in os.listdir(frames_dir) if f.endswith(".bmp"))
         pixels = width * height * len(frames)
 
-        rows = []  # (name, seconds for all frames, mean PSNR, how it was timed)
+        def convert_command(options):
+            def timer(frame, out):
+                wall, cpu, _ = run_command([CONVERT, frame, *options, out])
+                return wall, cpu
+            return timer
 
-        def measure(name, how, run_one):
-            seconds, quality = 0.0, []
-            for frame in frames:
-                out = os.path.join(work, "out-" + os.path.basename(frame))
-                seconds += run_one(frame, out)
-                quality.append(psnr(frame, out))
-            rows.append((name, seconds, statistics.mean(quality), how))
+        def convert_bench(options):
+            def timer(frame, out):
+                _, _, text = run_command([CONVERT, "-limit", "thread", "1", "-bench", str(repeat), frame, *options,
+                                          out])
+                found = re.search(r"Performance\[\d+\]: (\d+)i ([0-9.]+)ips [0-9.e+-]+ ([0-9.]+)u", text)
+                if not found:
+                    raise SystemExit("convert -bench printed no performance line:\n" + text)
+                iterations = int(found.group(1))
+                return 1 / float(found.group(2)), float(found.group(3)) / iterations
+            return timer
 
-        for label, options in (("ImageMagick -colors 256 -dither None", ["-dither", "None", "-colors", "256"]),
-                               ("ImageMagick -colors 256", ["-colors", "256"])):
-            measure(label, "whole command",
-                    lambda frame, out, o=options: median_seconds([CONVERT, frame, *o, out], args.repeat))
-            measure(label, "convert -bench, 1 thread",
-                    lambda frame, out, o=options: imagemagick_bench_seconds(frame, o, out, args.repeat))
+        def gifkit_command(dither):
+            def timer(frame, out):
+                wall, cpu, _ = run_command(
+                    [tool("gifkit"), "reduce", frame, out, "--method", "quantize", "--dither", dither])
+                return wall, cpu
+            return timer
 
-        for label, dither in (("rdQuantize, dkNearest", "nearest"), ("rdQuantize, dkFloydSteinberg", "floydsteinberg")):
-            def in_process(frame, out, d=dither):
+        def in_process(dither):
+            def timer(frame, out):
                 outdir = os.path.join(work, "ours")
                 os.makedirs(outdir, exist_ok=True)
-                line = subprocess.run([tool("color_compare"), "--dither", d, "--repeat", str(args.repeat), outdir,
-                                       frame], check=True, capture_output=True, text=True).stdout.split()
+                _, _, text = run_command(
+                    [tool("color_compare"), "--dither", dither, "--repeat", str(repeat), outdir, frame])
+                fields = text.split()
                 shutil.copyfile(os.path.join(outdir, os.path.basename(frame)), out)
-                return float(line[1]) / 1000
-            measure(label, "in process (color_compare)", in_process)
-            measure(label, "whole command (gifkit reduce)",
-                    lambda frame, out, d=dither: median_seconds(
-                        [tool("gifkit"), "reduce", frame, out, "--method", "quantize", "--dither", d], args.repeat))
+                return float(fields[1]) / 1000, float(fields[2]) / 1000
+            return timer
 
-        print(f"{len(frames)} frames of {width} x {height}, medians of {args.repeat} runs each\n")
-        print(f"{'tool':38} {'timed as':31} {'Mpx/s':>9} {'ms/frame':>9} {'PSNR dB':>8}")
-        for name, seconds, quality, how in rows:
-            print(f"{name:38} {how:31} {pixels / seconds / 1e6:9.2f} {1000 * seconds / len(frames):9.2f} "
-                  f"{quality:8.2f}")
+        no_dither, dither = ["-dither", "None", "-colors", "256"], ["-colors", "256"]
+        ways = [
+            Way("ImageMagick -colors 256 -dither None", "whole command", convert_command(no_dither)),
+            Way("ImageMagick -colors 256 -dither None", "convert -bench, 1 thread", convert_bench(no_dither)),
+            Way("ImageMagick -colors 256", "whole command", convert_command(dither)),
+            Way("ImageMagick -colors 256", "convert -bench, 1 thread", convert_bench(dither)),
+            Way("rdQuantize, dkNearest", "in process (color_compare)", in_process("nearest")),
+            Way("rdQuantize, dkNearest", "whole command (gifkit reduce)", gifkit_command("nearest")),
+            Way("rdQuantize, dkFloydSteinberg", "in process (color_compare)", in_process("floydsteinberg")),
+            Way("rdQuantize, dkFloydSteinberg", "whole command (gifkit reduce)", gifkit_command("floydsteinberg")),
+        ]
+        for round_number in range(args.rounds):
+            for frame in frames:
+                for number, way in enumerate(ways):
+                    out = os.path.join(work, f"out-{number}-{os.path.basename(frame)}")
+                    way.times.setdefault(frame, []).append(way.timer(frame, out))
+                    if round_number == 0:
+                        way.quality.append(psnr(frame, out))
 
-        def rate(name, how):
-            return next(pixels / s for n, s, _, h in rows if n == name and h == how)
+        def rates(way):
+            wall = sum(statistics.median(t[0] for t in way.times[f]) for f in frames)
+            cpu = sum(statistics.median(t[1] for t in way.times[f]) for f in frames)
+            return pixels / wall / 1e6, pixels / cpu / 1e6, 1000 * wall / len(frames)
 
-        ours = rate("rdQuantize, dkNearest", "in process (color_compare)")
-        im_command = rate("ImageMagick -colors 256 -dither None", "whole command")
-        im_bench = rate("ImageMagick -colors 256 -dither None", "convert -bench, 1 thread")
-        print(f"\nrdQuantize dkNearest in process vs convert -dither None -colors 256 as a command: "
-              f"{ours / im_command:.1f}x")
-        print(f"rdQuantize dkNearest in process vs convert -dither None -colors 256 in one process: "
-              f"{ours / im_bench:.1f}x")
-        print(f"gifkit reduce --method quantize vs convert -dither None -colors 256, both as commands: "
-              f"{rate('rdQuantize, dkNearest', 'whole command (gifkit reduce)') / im_command:.1f}x")
+        print(f"{len(frames)} frames of {width} x {height}; medians of {args.rounds} rounds"
+              f" (in-process ways: each round the median of {repeat} runs)\n")
+        print(f"{'tool':37} {'timed as':30} {'Mpx/s wall':>10} {'Mpx/s cpu':>10} {'ms/frame':>9} {'PSNR dB':>8}")
+        for way in ways:
+            wall_rate, cpu_rate, ms = rates(way)
+            print(f"{way.tool:37} {way.timed_as:30} {wall_rate:10.2f} {cpu_rate:10.2f} {ms:9.2f} "
+                  f"{statistics.mean(way.quality):8.2f}")
+
+        ours, ours_command = rates(ways[4]), rates(ways[5])
+        im_command, im_bench = rates(ways[0]), rates(ways[1])
+        print("\nRatios (wall / processor time):")
+        print(f"  rdQuantize dkNearest in process vs convert -dither None -colors 256 as a command:  "
+              f"{ours[0] / im_command[0]:5.1f}x / {ours[1] / im_command[1]:5.1f}x")
+        print(f"  rdQuantize dkNearest in process vs convert -dither None -colors 256 in one process: "
+              f"{ours[0] / im_bench[0]:5.1f}x / {ours[1] / im_bench[1]:5.1f}x")
+        print(f"  gifkit reduce --method quantize vs convert -dither None -colors 256, as commands:    "
+              f"{ours_command[0] / im_command[0]:5.1f}x / {ours_command[1] / im_command[1]:5.1f}x")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

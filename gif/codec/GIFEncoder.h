@@ -8,7 +8,6 @@
 #include <memory>
 
 #include "gif/GIFTypes.h"
-#include "gif/GIFTypes.h"
 #include "gif/Platform.h"
 #include "gif/codec/GIFWriter.h"
 

@@ -40,18 +40,6 @@ std::int32_t TGIFWriter::Write(const void* Buffer, std::int32_t Count) {
     return Count;
 }
 
-void TGIFWriter::FlushFullBlock() {
-    std::array<std::uint8_t, 8> rest;
-    const std::int32_t restCount = FBlockFill - (kSubBlockSize + 1);
-    std::memcpy(rest.data(), FBlock.data() + kSubBlockSize + 1, rest.size());
-    // A failed write leaves the full block pending, as after PutByte.
-    FBlockFill = kSubBlockSize + 1;
-    FlushBlock();
-    std::memcpy(FBlock.data() + 1, rest.data(), rest.size());
-    FBlockFill = 1 + restCount;
-    FPending = restCount > 0;
-}
-
 void TGIFWriter::FlushBlock() {
     FBlock[0] = static_cast<std::uint8_t>(FBlockFill - 1);
     FDestination.WriteBuffer(FBlock.data(), FBlockFill);

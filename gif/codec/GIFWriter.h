@@ -27,9 +27,8 @@ public:
 
 protected:
     TStream& FDestination;
-    // Byte 0 is the length byte of the sub-block being filled; 8 bytes of
-    // slack follow the data.
-    std::array<std::uint8_t, kSubBlockSize + 1 + 8> FBlock{};
+    // Byte 0 is the length byte of the sub-block being filled.
+    std::array<std::uint8_t, kSubBlockSize + 1> FBlock{};
     // Index of the next free byte of FBlock; 1 when the block is empty.
     std::int32_t FBlockFill = 1;
 };
@@ -75,19 +74,6 @@ public:
             PutByte(static_cast<std::uint8_t>(Value >> shift));
     }
 
-    // The Count lowest bytes of Bits (0 to 8), lowest first. All eight are
-    // stored into the slack after the block's end, so that no branch depends
-    // on the count.
-    void PutBytes(std::uint64_t Bits, std::int32_t Count) {
-        std::uint8_t* at = FBlock.data() + FBlockFill;
-        for (int i = 0; i < 8; ++i)
-            at[i] = static_cast<std::uint8_t>(Bits >> (8 * i));
-        FBlockFill += Count;
-        FPending = FPending || Count > 0;
-        if (FBlockFill > kSubBlockSize)
-            FlushFullBlock();
-    }
-
     // Writes the staged block with its length byte through the checked write
     // ("Stream write error" when the destination takes fewer bytes) and starts
     // an empty one. With nothing staged it writes a zero length byte, which
@@ -100,10 +86,6 @@ public:
     }
 
 private:
-    // Writes the first 255 data bytes of an overfilled block and keeps the
-    // rest for the next one.
-    void FlushFullBlock();
-
     // The block holds bytes not yet written to the destination.
     bool FPending = false;
 };

@@ -34,12 +34,17 @@ constexpr std::uint32_t kNoOffset = 0xFFFFFFFF;
 // is well formed (every prefix an earlier entry of the current table, down
 // to a literal) its length, its first pixel and where in the frame its
 // pixels were written, from where they can be copied. Entries without that
-// (length 0) are decoded by walking the chain exactly as the format's
-// reference decoder does, corrupt chains included.
+// (length 0) are decoded by walking their chain onto the pixel stack, one
+// entry at a time, which is also how corrupt chains are handled.
 class TLZWDecoder {
 public:
     TLZWDecoder(TStream& Source, const TDecoderWarning& Warn, std::uint8_t* Pixels, std::int64_t PixelCount)
-        : FSource(Source), FWarn(Warn), FPixels(Pixels), FUseOffsets(PixelCount < kNoOffset) {}
+        : FSource(Source),
+          FWarn(Warn),
+          FPixels(Pixels),
+          FPixelCount(PixelCount),
+          FUseOffsets(PixelCount < kNoOffset),
+          FFill(PixelCount > 0 ? Pixels[0] : 0) {}
 
     void Start(std::int32_t CodeSizeByte);
     // Decodes pixels into [Out, End); false when the decoding has ended.
@@ -47,6 +52,13 @@ public:
     // The next pixel, or a negative value when the data has ended (-1) or
     // the end-of-information code came (-2).
     std::int32_t TakePixel();
+    // When the frame is full but its data goes on (an encoder that wrote
+    // more pixels than the frame holds), skips the rest up to the terminator,
+    // so that the stream is left where the next block begins.
+    void SkipSurplusData() {
+        if (!FDataDone)
+            EndOfInformation();
+    }
 
 private:
     std::int32_t TakeCode(std::int32_t Width);
@@ -75,8 +87,11 @@ private:
     std::int32_t SuffixOf(std::int32_t Code) const {
         return Defined(Code) ? FSuffix[static_cast<std::size_t>(Code)] : 0;
     }
-    // Writes the well-formed string of Code (Length pixels) at Out.
-    [[gnu::always_inline]] void WriteString(std::uint8_t* Out, std::int32_t Code, std::uint32_t Length) const;
+    // Writes the well-formed string of Code (Length pixels) at Out. With
+    // Slack, up to 16 bytes from Out may be written, the ones past the string
+    // with anything.
+    [[gnu::always_inline]] void WriteString(std::uint8_t* Out, std::int32_t Code, std::uint32_t Length,
+                                            bool Slack) const;
     std::uint32_t OffsetOf(const std::uint8_t* At) const {
         return FUseOffsets ? static_cast<std::uint32_t>(At - FPixels) : kNoOffset;
     }
@@ -84,7 +99,10 @@ private:
     TStream& FSource;
     const TDecoderWarning& FWarn;
     std::uint8_t* const FPixels;
+    const std::int64_t FPixelCount;
     const bool FUseOffsets;
+    // The value the frame was filled with, which the pixels not decoded keep.
+    const std::uint8_t FFill;
 
     std::int32_t FMinCodeSize = 0;
     std::int32_t FCodeSize = 0;
@@ -119,8 +137,8 @@ private:
 };
 
 [[gnu::always_inline]] inline void CopyBytes(std::uint8_t* To, const std::uint8_t* From, std::uint32_t Count) {
-    // Two overlapping moves cover every length in a range; the source lies
-    // wholly before the destination.
+    // Two overlapping moves cover every length in a range; source and
+    // destination never overlap (each pixel of the frame is written once).
     if (Count >= 8) {
         if (Count > 16) {
             std::memcpy(To, From, Count);
@@ -300,10 +318,20 @@ void TLZWDecoder::ChainString(std::int32_t Code) {
     FPrevStart = kNoOffset;
 }
 
-inline void TLZWDecoder::WriteString(std::uint8_t* Out, std::int32_t Code, std::uint32_t Length) const {
+inline void TLZWDecoder::WriteString(std::uint8_t* Out, std::int32_t Code, std::uint32_t Length, bool Slack) const {
     const std::uint32_t offset = FOffset[static_cast<std::size_t>(Code)];
     if (offset != kNoOffset) {
-        CopyBytes(Out, FPixels + offset, Length);
+        if (Slack && Length <= 16 && offset + std::int64_t{16} <= FPixelCount) {
+            // One fixed move instead of a choice by length. The source string
+            // lies before Out or in another row, and is read before anything
+            // is written; in an interlaced frame it may be in a later row, so
+            // the read is kept inside the frame.
+            std::uint8_t bytes[16];
+            std::memcpy(bytes, FPixels + offset, 16);
+            std::memcpy(Out, bytes, 16);
+        } else {
+            CopyBytes(Out, FPixels + offset, Length);
+        }
         return;
     }
     std::uint8_t* at = Out + Length;
@@ -358,6 +386,12 @@ bool TLZWDecoder::DecodeSpan(std::uint8_t* Out, std::uint8_t* const End) {
         FPrevStart = prevStart;
         FPrevEnd = prevEnd;
     };
+    // The bytes a move of 16 may have written past the last string go back
+    // to the fill when the decoding ends inside the span.
+    const auto stop = [&] {
+        std::memset(Out, FFill, static_cast<std::size_t>(std::min<std::ptrdiff_t>(End - Out, 15)));
+        return false;
+    };
     const auto load = [&] {
         bitPos = FBitPos;
         bitEnd = FBitEnd;
@@ -395,18 +429,18 @@ bool TLZWDecoder::DecodeSpan(std::uint8_t* Out, std::uint8_t* const End) {
         }
         if (code < 0) {
             save();
-            return false;
+            return stop();
         }
         if (code == clearMarker || code == endMarker) [[unlikely]] {
             save();
             if (code == endMarker) {
                 EndOfInformation();
-                return false;
+                return stop();
             }
             const std::int32_t pixel = TakeAfterClear();
             load();
             if (pixel < 0)
-                return false;
+                return stop();
             prevStart = OffsetOf(Out);
             prevEnd = prevStart + 1;
             *Out++ = static_cast<std::uint8_t>(pixel);
@@ -420,21 +454,23 @@ bool TLZWDecoder::DecodeSpan(std::uint8_t* Out, std::uint8_t* const End) {
         std::uint32_t length;
         const auto codeAt = static_cast<std::size_t>(code);
         const auto previousAt = static_cast<std::size_t>(previous);
+        const bool slack = room >= 16;
         if (code < nextCode && FLength[codeAt] != 0) {
             length = FLength[codeAt];
             lead = FFirst[codeAt];
             if (length <= room)
-                WriteString(Out, code, length);
+                WriteString(Out, code, length, slack);
             else
-                WriteString(FStack.data() + (FStackTop = kStackSize - static_cast<std::int32_t>(length)), code,
-                            length);
+                WriteString(FStack.data() + (FStackTop = kStackSize - static_cast<std::int32_t>(length)), code, length,
+                            false);
         } else if (code == nextCode && previous < nextCode && FLength[previousAt] != 0) {
             const std::uint32_t previousLength = FLength[previousAt];
             length = previousLength + 1;
             lead = FFirst[previousAt];
-            std::uint8_t* to = length <= room ? Out
-                                              : FStack.data() + (FStackTop = kStackSize - static_cast<std::int32_t>(length));
-            WriteString(to, previous, previousLength);
+            const bool fits = length <= room;
+            std::uint8_t* to =
+                fits ? Out : FStack.data() + (FStackTop = kStackSize - static_cast<std::int32_t>(length));
+            WriteString(to, previous, previousLength, fits && slack);
             to[previousLength] = static_cast<std::uint8_t>(leadPixel);
         } else {
             save();
@@ -484,8 +520,8 @@ bool TLZWDecoder::DecodeSpan(std::uint8_t* Out, std::uint8_t* const End) {
 
 }  // namespace
 
-void DecodeImageData(TStream& Source, std::uint8_t* Pixels, std::int32_t Width, std::int32_t Height,
-                     bool Interlaced, const TDecoderWarning& Warn) {
+void DecodeImageData(TStream& Source, std::uint8_t* Pixels, std::int32_t Width, std::int32_t Height, bool Interlaced,
+                     const TDecoderWarning& Warn) {
     const std::int32_t codeSizeByte = GetStreamByte(Source);
     if (codeSizeByte < 0)
         return;
@@ -525,6 +561,7 @@ void DecodeImageData(TStream& Source, std::uint8_t* Pixels, std::int32_t Width, 
     decoder->TakePixel();
     if (failure)
         std::rethrow_exception(failure);
+    decoder->SkipSurplusData();
 }
 
 }  // namespace gif

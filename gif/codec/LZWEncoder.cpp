@@ -21,6 +21,64 @@ std::int16_t THashTable::FindCode(std::int32_t Key) const {
     return static_cast<std::int16_t>(FSlots[static_cast<std::size_t>(index)] & 0xFFF);
 }
 
+// Two ways to the dictionary's answers that skip most of its hashing. Both
+// hold exactly the pairs entered since the last clear code, so the codes are
+// those the dictionary alone would give; the dictionary still gets every
+// entry, in the slot its probing picks, and so still decides when a probe
+// cycle is full.
+// - The child index. A literal prefix (a code below the clear code) has a
+//   direct table over the 256 pixel values, emptied entry by entry at each
+//   clear code. Any other code keeps its first two children in one 64-bit
+//   word, each half (pixel + 1) << 12 | child, with a flag in the low half
+//   once it has a third: the pairs of such a code are looked up in the
+//   dictionary. A code's word is emptied when the code is assigned.
+// - The pair memo: a direct-mapped table of the pairs found or entered, in
+//   the dictionary's slot format, all ones when empty; a pair it does not
+//   hold is looked up in the dictionary.
+// The index is the faster for drawings, gradients and flat areas, whose
+// codes have few children; photographs go faster with the memo. Each stretch
+// between two clear codes uses one of them, chosen at the clear code from how
+// often the previous stretch had to ask the dictionary: the index, for pairs
+// of codes with more than two children; the memo, for pairs it had lost that
+// the dictionary held.
+struct TLZWEncoder::TSearchIndex {
+    static constexpr std::uint32_t kOverflow = 0x80000000;
+    static constexpr std::uint32_t kPixelMask = 0x1FF000;
+    static constexpr std::uint32_t kMemoMask = 0x1FFF;
+    // The index gives way to the memo when more than 1 pixel in 32 had to
+    // ask the dictionary (a sign of codes with many children); the memo to
+    // the index when more than 1 in 12 did (many pairs it had lost).
+    static constexpr std::int64_t kIndexAskedShare = 32;
+    static constexpr std::int64_t kMemoAskedShare = 12;
+
+    std::array<std::uint64_t, 4096> Ways{};
+    std::array<std::uint16_t, 256 * 256> Literal{};
+    std::array<std::uint16_t, 4096> Touched{};
+    std::int32_t TouchedCount = 0;
+    std::array<std::uint32_t, kMemoMask + 1> Memo{};
+
+    bool Indexed = true;
+    // Pixels of the current stretch, and how many of them asked the
+    // dictionary.
+    std::int64_t Pixels = 0;
+    std::int64_t Asked = 0;
+
+    void Restart() {
+        for (std::int32_t i = 0; i < TouchedCount; ++i)
+            Literal[Touched[static_cast<std::size_t>(i)]] = 0;
+        TouchedCount = 0;
+        if (Pixels > 0 && Asked * (Indexed ? kIndexAskedShare : kMemoAskedShare) > Pixels)
+            Indexed = !Indexed;
+        if (!Indexed)
+            Memo.fill(THashTable::kFreeSlot);
+        Pixels = 0;
+        Asked = 0;
+    }
+};
+
+TLZWEncoder::TLZWEncoder() = default;
+TLZWEncoder::~TLZWEncoder() = default;
+
 void TLZWEncoder::EmitCode(std::int32_t Code) {
     TGIFEncoder::EmitCode(Code);
     if (FNextCode <= FCodeCeiling && !FClearPending)
@@ -37,20 +95,19 @@ void TLZWEncoder::EmitCode(std::int32_t Code) {
 void TLZWEncoder::EmitClear() {
     TGIFEncoder::EmitClear();
     FDictionary->Reset();
-    FPairMemo->fill(THashTable::kFreeSlot);
+    FSearch->Restart();
     FNextCode = static_cast<std::int16_t>(FClearMarker + 2);
 }
 
 void TLZWEncoder::EncodePixels() {
     FDictionary = std::make_unique<THashTable>();
-    FPairMemo = std::make_unique<std::array<std::uint32_t, 8192>>();
-    FPairMemo->fill(THashTable::kFreeSlot);
-    // The dictionary lives for this call only, errors included.
-    struct TDictionaryScope {
+    FSearch = std::make_unique<TSearchIndex>();
+    // Both live for this call only, errors included.
+    struct TScope {
         TLZWEncoder& Encoder;
-        ~TDictionaryScope() {
+        ~TScope() {
             Encoder.FDictionary.reset();
-            Encoder.FPairMemo.reset();
+            Encoder.FSearch.reset();
         }
     } scope{*this};
 
@@ -69,17 +126,27 @@ void TLZWEncoder::EncodePixels() {
 }
 
 void TLZWEncoder::EncodeRun(const std::uint8_t* Begin, const std::uint8_t* End) {
+    while (Begin != End)
+        Begin = FSearch->Indexed ? EncodeCycle<true>(Begin, End) : EncodeCycle<false>(Begin, End);
+}
+
+template <bool Indexed>
+const std::uint8_t* TLZWEncoder::EncodeCycle(const std::uint8_t* Begin, const std::uint8_t* End) {
+    using TIndex = TSearchIndex;
     THashTable& dictionary = *FDictionary;
-    std::uint32_t* const memo = FPairMemo->data();
+    TIndex& search = *FSearch;
     TGIFWriter& writer = *FBlockWriter;
     const auto colorLimit = static_cast<std::uint32_t>(FColorLimit < 0 ? 0 : FColorLimit);
-    // The hot state in locals: stores into the block may alias any member.
+    const auto clearMarker = static_cast<std::uint32_t>(FClearMarker);
+    // The hot state in locals: stores into the tables may alias any member.
     std::uint32_t prefix = static_cast<std::uint32_t>(FPrefixCode);
     std::int32_t nextCode = FNextCode;
     std::int32_t codeSize = FCodeSize;
     std::int32_t ceiling = FCodeCeiling;
     std::uint64_t bits = FBitAccumulator;
     std::int32_t bitCount = FBitCount;
+    std::int64_t asked = 0;
+    const std::uint8_t* at = Begin;
     const auto save = [&] {
         FPrefixCode = static_cast<std::int16_t>(prefix);
         FNextCode = static_cast<std::int16_t>(nextCode);
@@ -87,36 +154,64 @@ void TLZWEncoder::EncodeRun(const std::uint8_t* Begin, const std::uint8_t* End) 
         FCodeCeiling = static_cast<std::int16_t>(ceiling);
         FBitAccumulator = bits;
         FBitCount = bitCount;
-    };
-    const auto load = [&] {
-        nextCode = FNextCode;
-        codeSize = FCodeSize;
-        ceiling = FCodeCeiling;
-        bits = FBitAccumulator;
-        bitCount = FBitCount;
+        search.Pixels += at - Begin;
+        search.Asked += asked;
     };
 
-    for (const std::uint8_t* at = Begin; at != End; ++at) {
+    for (; at != End; ++at) {
         const std::uint32_t pixel = *at;
-        if (pixel >= colorLimit) {
+        if (pixel >= colorLimit) [[unlikely]] {
             save();
             RaiseColorNotInTable();
         }
         const std::uint32_t key = prefix << 8 | pixel;
-        std::uint32_t& remembered = memo[(prefix ^ pixel << 5) & 0x1FFF];
-        if ((remembered >> 12) == key) {
-            prefix = remembered & 0xFFF;
-            continue;
-        }
-        const std::int32_t slot = dictionary.LocateQuickly(key);
-        if (slot != THashTable::kNoSlot) {
-            const std::uint32_t entry = dictionary.SlotAt(slot);
-            if (!THashTable::IsFree(entry)) {
-                remembered = entry;
-                prefix = entry & 0xFFF;
+        std::int32_t slot = THashTable::kNoSlot;
+        bool located = false;
+        std::uint32_t* remembered = nullptr;
+        if constexpr (Indexed) {
+            if (prefix < clearMarker) {
+                const std::uint32_t child = search.Literal[key];
+                if (child != 0) {
+                    prefix = child;
+                    continue;
+                }
+            } else {
+                const std::uint64_t ways = search.Ways[prefix];
+                const auto first = static_cast<std::uint32_t>(ways);
+                const auto second = static_cast<std::uint32_t>(ways >> 32);
+                const std::uint32_t tag = (pixel + 1) << 12;
+                std::uint32_t child = (first & TIndex::kPixelMask) == tag ? first & 0xFFF : 0;
+                child = (second & TIndex::kPixelMask) == tag ? second & 0xFFF : child;
+                if (child != 0) {
+                    prefix = child;
+                    continue;
+                }
+                if ((first & TIndex::kOverflow) != 0) {
+                    ++asked;
+                    slot = dictionary.Locate(key);
+                    located = true;
+                    if (slot != THashTable::kNoSlot && !THashTable::IsFree(dictionary.SlotAt(slot))) {
+                        prefix = dictionary.SlotAt(slot) & 0xFFF;
+                        continue;
+                    }
+                }
+            }
+        } else {
+            remembered = &search.Memo[(prefix ^ pixel << 5) & TIndex::kMemoMask];
+            if ((*remembered >> 12) == key) {
+                prefix = *remembered & 0xFFF;
+                continue;
+            }
+            slot = dictionary.Locate(key);
+            located = true;
+            if (slot != THashTable::kNoSlot && !THashTable::IsFree(dictionary.SlotAt(slot))) {
+                ++asked;
+                *remembered = dictionary.SlotAt(slot);
+                prefix = *remembered & 0xFFF;
                 continue;
             }
         }
+
         // The string ends here: emit it, as EmitCode does.
         bits |= static_cast<std::uint64_t>(prefix) << bitCount;
         bitCount += codeSize;
@@ -125,25 +220,47 @@ void TLZWEncoder::EncodeRun(const std::uint8_t* Begin, const std::uint8_t* End) 
             bits >>= 32;
             bitCount -= 32;
         }
-        if (nextCode > ceiling) {
+        if (nextCode > ceiling) [[unlikely]] {
             ++codeSize;
             ceiling = codeSize == kMaxCodeBits ? 4096 : CodeMaskForSize(codeSize);
         }
-        if (nextCode == kCodeLimit || slot == THashTable::kNoSlot) {
+        if (!located)
+            slot = dictionary.Locate(key);
+        if (nextCode == kCodeLimit || slot == THashTable::kNoSlot) [[unlikely]] {
             // A full table, or a probe cycle without a free slot: start afresh
-            // rather than enter the string.
+            // rather than enter the string; the next stretch may search the
+            // other way.
             prefix = pixel;
+            ++at;
             save();
             EmitClear();
-            load();
-        } else {
-            dictionary.StoreAt(slot, key, nextCode);
-            remembered = dictionary.SlotAt(slot);
-            ++nextCode;
-            prefix = pixel;
+            return at;
         }
+        const auto code = static_cast<std::uint32_t>(nextCode);
+        dictionary.StoreAt(slot, key, nextCode);
+        if constexpr (Indexed) {
+            if (prefix < clearMarker) {
+                search.Literal[key] = static_cast<std::uint16_t>(code);
+                search.Touched[static_cast<std::size_t>(search.TouchedCount++)] = static_cast<std::uint16_t>(key);
+            } else {
+                std::uint64_t& ways = search.Ways[prefix];
+                const std::uint64_t entry = (pixel + 1) << 12 | code;
+                if ((ways & 0xFFFFFFFF) == 0)
+                    ways = entry;
+                else if ((ways >> 32) == 0)
+                    ways |= entry << 32;
+                else
+                    ways |= TIndex::kOverflow;
+            }
+            search.Ways[code] = 0;
+        } else {
+            *remembered = key << 12 | code;
+        }
+        ++nextCode;
+        prefix = pixel;
     }
     save();
+    return at;
 }
 
 }  // namespace gif

@@ -43,11 +43,14 @@ inline std::int16_t NextProbe(std::int16_t Index) {
 // bits are all ones; codes stay below 4095, so no entry can look free.
 //
 // The probe sequence from any slot but 0 runs through one cycle of 4004 slots
-// (2 has order 4004 modulo 8009), and between two clear codes the dictionary
-// can hold up to 4089 entries. Probing therefore stops after as many probes
-// as there are slots, by which time every slot of the cycle has been seen:
-// FindCode then rightly answers that the key is absent, and AddCode answers
-// false, on which the encoder emits a clear code.
+// (2 has order 4004 modulo 8009; slot 0 leads into the cycle of slot 1), and
+// between two clear codes the dictionary holds up to 4093 - 2^bits entries:
+// 3837 with 8 bits per pixel, 3965 with 7, but 4029 with 6 and up to 4089
+// with 2, more than a cycle has slots. Probing therefore stops after as many
+// probes as there are slots, by which time every slot of the cycle has been
+// seen: FindCode then rightly answers that the key is absent, and AddCode
+// answers false, on which the encoder emits a clear code, as it does when the
+// codes run out. Keys are below 2^20.
 class THashTable : public TObject {
 public:
     PLATFORM_CLASS_NAME(THashTable)
@@ -78,17 +81,6 @@ public:
         }
         return kNoSlot;
     }
-    // Locate with the first two probes chosen between without a branch.
-    std::int32_t LocateQuickly(std::uint32_t Key) const {
-        const auto first = static_cast<std::int32_t>(HashOfKey(Key));
-        const std::int32_t second = first == 0 ? kHashSlots - 1 : first * 2 - (first * 2 >= kHashSlots ? kHashSlots : 0);
-        const std::uint32_t firstSlot = FSlots[static_cast<std::size_t>(first)];
-        const std::uint32_t secondSlot = FSlots[static_cast<std::size_t>(second)];
-        const bool firstEnds = (firstSlot >> 12) == Key || IsFree(firstSlot);
-        const bool secondEnds = (secondSlot >> 12) == Key || IsFree(secondSlot);
-        const std::int32_t slot = firstEnds ? first : secondEnds ? second : kNoSlot;
-        return slot != kNoSlot ? slot : Locate(Key);
-    }
     std::uint32_t SlotAt(std::int32_t Index) const { return FSlots[static_cast<std::size_t>(Index)]; }
     void StoreAt(std::int32_t Index, std::uint32_t Key, std::int32_t Code) {
         FSlots[static_cast<std::size_t>(Index)] = Key << 12 | (static_cast<std::uint32_t>(Code) & 0xFFF);
@@ -103,6 +95,9 @@ class TLZWEncoder final : public TGIFEncoder {
 public:
     PLATFORM_CLASS_NAME(TLZWEncoder)
 
+    TLZWEncoder();
+    ~TLZWEncoder() override;
+
 protected:
     // The base packing, then the width schedule: after a clear code the width
     // goes back to StartCodeSize; otherwise it grows by one once NextCode has
@@ -113,19 +108,20 @@ protected:
     void EncodePixels() override;
 
 private:
-    // Codes the pixels from Begin to End, one row or the whole frame, keeping
-    // the hot state in locals.
+    struct TSearchIndex;
+    // Codes the pixels from Begin to End, one row or the whole frame.
     void EncodeRun(const std::uint8_t* Begin, const std::uint8_t* End);
+    // Codes pixels from Begin until End or a clear code, whichever comes
+    // first, searching with the child index (Indexed) or the pair memo;
+    // answers where it stopped.
+    template <bool Indexed>
+    const std::uint8_t* EncodeCycle(const std::uint8_t* Begin, const std::uint8_t* End);
 
     std::int16_t FPrefixCode = 0;
     std::int16_t FNextCode = 0;
     std::unique_ptr<THashTable> FDictionary;
-    // In front of the dictionary: a direct-mapped memo of pairs found or
-    // entered since the last clear code, in the dictionary's own slot format
-    // (all ones when empty), indexed by a cheap mix of prefix and pixel. It
-    // only repeats the dictionary's answers, so the codes are the same; most
-    // lookups skip the modulo and the probing.
-    std::unique_ptr<std::array<std::uint32_t, 8192>> FPairMemo;
+    // Faster ways to the dictionary's answers; see LZWEncoder.cpp.
+    std::unique_ptr<TSearchIndex> FSearch;
 };
 
 }  // namespace gif

@@ -63,9 +63,10 @@ HPALETTE MakeMethodPalette(TReductionMethod Method, TDIBReader& Reader, TBitmap&
     }
 }
 
-// Steps 4 to 9 of a run, into Result. Returning early leaves Result as it
-// is. The holders are declared so that every path frees them in the same
-// order: lookup, ditherer, writer (which commits), reader, palette.
+// The run itself, into Result: read, make the palette, map every row.
+// Returning early leaves Result as it is. The holders are declared so that
+// every path frees them in the same order: lookup, ditherer, writer (which
+// commits), reader, palette.
 void ReduceInto(TBitmap& Result, TBitmap& Bitmap, TReductionMethod Method, TDitherKind Kind, std::int32_t ReductionBits,
                 HPALETTE Palette) {
     TPaletteHolder palette;

@@ -15,9 +15,13 @@ const TDitherEngineClass MakeClass(const char* Name) {
             }};
 }
 
-// An array covering a row and a margin of Margin entries on either side.
+// Entries covering a row and a margin of Margin entries on either side.
+std::size_t ErrorEntries(std::int32_t RowWidth, std::int32_t Margin) {
+    return static_cast<std::size_t>(std::max(RowWidth, 0) + 2 * Margin);
+}
+
 std::vector<std::int32_t> ErrorArray(std::int32_t RowWidth, std::int32_t Margin) {
-    return std::vector<std::int32_t>(static_cast<std::size_t>(std::max(RowWidth, 0) + 2 * Margin), 0);
+    return std::vector<std::int32_t>(ErrorEntries(RowWidth, Margin), 0);
 }
 
 // The pixel matched after correcting each channel by the error sum it has
@@ -41,10 +45,10 @@ std::uint8_t CorrectAndMatch(TDitherEngine& Engine, L& Lookup, std::uint8_t Red,
     return index;
 }
 
-// Runs Pixel for each column of a row from the ditherer's current column in
-// its direction; Pixel moves the column on.
-template <class Pixel>
-void WalkRow(const TDitherEngine& Engine, const std::uint8_t* Source, std::uint8_t* Target, Pixel&& Step) {
+// Runs Step for each column of a row from the ditherer's current column in
+// its direction; Step dithers that pixel and moves the column on.
+template <class PixelStep>
+void WalkRow(const TDitherEngine& Engine, const std::uint8_t* Source, std::uint8_t* Target, PixelStep&& Step) {
     const std::int32_t width = Engine.RowWidth();
     for (std::int32_t column = Engine.CurrentColumn(); column >= 0 && column < width; column = Engine.CurrentColumn()) {
         const std::uint8_t* pixel = Source + 3 * static_cast<std::ptrdiff_t>(column);
@@ -106,13 +110,13 @@ const TDitherEngineClass TFloydSteinbergDitherer::ClassInfo =
     MakeClass<TFloydSteinbergDitherer>("TFloydSteinbergDitherer");
 
 TFloydSteinbergDitherer::TFloydSteinbergDitherer(std::int32_t RowWidth, TColorLookup& Lookup)
-    : TDitherEngine(RowWidth, Lookup), FNextRowErrors(3 * ErrorArray(RowWidth, 1).size(), 0) {}
+    : TDitherEngine(RowWidth, Lookup), FNextRowErrors(3 * ErrorEntries(RowWidth, 1), 0) {}
 
 namespace {
 
 // One channel of a Floyd-Steinberg row: the two sums that build the next
-// row's entries. The share of the next pixel (Carry) is always 7 x Below,
-// both being set from the same error, so it is computed rather than kept.
+// row's entries. The share of the next pixel in the row is 7 x Below, both
+// coming from the last error, so it needs no sum of its own.
 struct TFloydSteinbergChannel {
     std::int32_t Below;
     std::int32_t BelowBehind;
@@ -156,7 +160,6 @@ void TFloydSteinbergDitherer::RestoreState(const TRowState& State) {
     for (int c = 0; c < 3; ++c) {
         FBelow[c] = channels[c]->Below;
         FBelowBehind[c] = channels[c]->BelowBehind;
-        FCarry[c] = 7 * channels[c]->Below;
     }
 }
 
@@ -192,7 +195,7 @@ std::uint8_t TFloydSteinbergDitherer::DitherPixel(std::uint8_t Red, std::uint8_t
 void TFloydSteinbergDitherer::NextRow() {
     for (std::size_t c = 0; c < 3; ++c) {
         FNextRowErrors[3 * static_cast<std::size_t>(FNextRowCursor) + c] = FBelowBehind[c];
-        FCarry[c] = FBelow[c] = FBelowBehind[c] = 0;
+        FBelow[c] = FBelowBehind[c] = 0;
     }
     TDitherEngine::NextRow();
     FNextRowCursor = ColumnStep() > 0 ? 0 : RowWidth() + 1;
@@ -229,8 +232,8 @@ T5by3Ditherer::T5by3Ditherer(std::int32_t RowWidth, TColorLookup& Lookup, std::i
         row = ErrorArray(RowWidth, 2);
 }
 
-template <class L>
-std::uint8_t T5by3Ditherer::Diffuse(L& Lookup, std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue,
+template <class Kernel, class L>
+std::uint8_t T5by3Ditherer::Diffuse(Kernel& Self, L& Lookup, std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue,
                                     std::uint8_t& OutRed, std::uint8_t& OutGreen, std::uint8_t& OutBlue) {
     const auto at = static_cast<std::size_t>(FErrorCursor);
     const std::int32_t sum[3] = {FErrorRows[0][at], FErrorRows[1][at], FErrorRows[2][at]};
@@ -239,14 +242,14 @@ std::uint8_t T5by3Ditherer::Diffuse(L& Lookup, std::uint8_t Red, std::uint8_t Gr
         CorrectAndMatch(*this, Lookup, Red, Green, Blue, sum, FWeightSum, OutRed, OutGreen, OutBlue, error);
     for (std::size_t c = 0; c < 3; ++c)
         if (error[c] != 0)
-            SpreadError(&FErrorRows[c][at], &FErrorRows[3 + c][at], &FErrorRows[6 + c][at], error[c]);
+            Self.SpreadError(&FErrorRows[c][at], &FErrorRows[3 + c][at], &FErrorRows[6 + c][at], error[c]);
     FErrorCursor += ColumnStep();
     return index;
 }
 
 std::uint8_t T5by3Ditherer::DitherPixel(std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue, std::uint8_t& OutRed,
                                         std::uint8_t& OutGreen, std::uint8_t& OutBlue) {
-    return Diffuse(ColorLookup(), Red, Green, Blue, OutRed, OutGreen, OutBlue);
+    return Diffuse(*this, ColorLookup(), Red, Green, Blue, OutRed, OutGreen, OutBlue);
 }
 
 void T5by3Ditherer::NextRow() {
@@ -260,13 +263,26 @@ void T5by3Ditherer::NextRow() {
     FErrorCursor = ColumnStep() > 0 ? 2 : RowWidth() + 1;
 }
 
-void T5by3Ditherer::DitherRow(const std::uint8_t* Source, std::uint8_t* Target) {
+template <class Kernel>
+void T5by3Ditherer::DiffuseRow(Kernel& Self, const std::uint8_t* Source, std::uint8_t* Target) {
     VisitColorLookup(ColorLookup(), [&](auto& Lookup) {
         std::uint8_t red = 0, green = 0, blue = 0;
         WalkRow(*this, Source, Target, [&](std::uint8_t R, std::uint8_t G, std::uint8_t B) {
-            return Diffuse(Lookup, R, G, B, red, green, blue);
+            return Diffuse(Self, Lookup, R, G, B, red, green, blue);
         });
     });
+}
+
+void T5by3Ditherer::DitherRow(const std::uint8_t* Source, std::uint8_t* Target) {
+    const TDitherEngineClass* kind = &ClassType();
+    if (kind == &TStuckiDitherer::ClassInfo)
+        DiffuseRow(static_cast<TStuckiDitherer&>(*this), Source, Target);
+    else if (kind == &TSierraDitherer::ClassInfo)
+        DiffuseRow(static_cast<TSierraDitherer&>(*this), Source, Target);
+    else if (kind == &TJaJuNiDitherer::ClassInfo)
+        DiffuseRow(static_cast<TJaJuNiDitherer&>(*this), Source, Target);
+    else
+        DiffuseRow(*this, Source, Target);
 }
 
 const TDitherEngineClass TStuckiDitherer::ClassInfo = MakeClass<TStuckiDitherer>("TStuckiDitherer");

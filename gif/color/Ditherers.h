@@ -65,9 +65,10 @@ private:
     std::int32_t FRowWidth;
 };
 
-// Floyd-Steinberg with one next-row array per channel: the share of the next
-// pixel travels in Carry, and each next-row entry is built in two running
-// sums (Below, BelowBehind), so that it is written once per row.
+// Floyd-Steinberg with a single next-row array: each next-row entry is built
+// in two running sums (Below, BelowBehind), so that it is written once per
+// row, and the share of the next pixel in the row is carried as 7 x Below
+// (the last error).
 class TFloydSteinbergDitherer final : public TDitherEngine {
 public:
     PLATFORM_CLASS_NAME(TFloydSteinbergDitherer)
@@ -100,7 +101,6 @@ private:
     // The entry of the previous column in processing order.
     std::int32_t FNextRowCursor = 0;
     // Per channel: red, green, blue.
-    std::int32_t FCarry[3] = {};
     std::int32_t FBelow[3] = {};
     std::int32_t FBelowBehind[3] = {};
 };
@@ -128,9 +128,13 @@ protected:
     T5by3Ditherer(std::int32_t RowWidth, TColorLookup& Lookup, std::int32_t WeightSum);
 
 private:
-    template <class L>
-    std::uint8_t Diffuse(L& Lookup, std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue, std::uint8_t& OutRed,
-                         std::uint8_t& OutGreen, std::uint8_t& OutBlue);
+    // Kernel is this ditherer as its own class where that is known, so that
+    // SpreadError is called directly.
+    template <class Kernel, class L>
+    std::uint8_t Diffuse(Kernel& Self, L& Lookup, std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue,
+                         std::uint8_t& OutRed, std::uint8_t& OutGreen, std::uint8_t& OutBlue);
+    template <class Kernel>
+    void DiffuseRow(Kernel& Self, const std::uint8_t* Source, std::uint8_t* Target);
 
     // Red, green, blue of the current row, then of the next, then of the
     // row after; entry c + 2 is column c.

@@ -352,6 +352,23 @@ TEST(TGIFImage, DescriptorOfZeroWidthTakesTheScreenSizeWithAWarning) {
     EXPECT_EQ(log.Messages(), std::vector<std::string>{errors::SImageExceedsScreen});
 }
 
+TEST(TGIFImage, FrameThatFailsToLoadLeavesTheScreenAlone) {
+    const Bytes data = Concat(
+        {Text("GIF89a"),
+         {0x02, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00},                    // screen 2 x 2, no global table
+         {0x2C, 0x01, 0x00, 0x01, 0x00, 0x04, 0x00, 0x03, 0x00, 0x81},  // at 1,1, 4 x 3, a local table of 4 entries
+         {0x00, 0x00}});                                                // which the stream cuts short
+    TGIFImage document;
+    WarningLog log;
+    log.Attach(document);
+    TMemoryStream stream;
+    Fill(stream, data);
+    EXPECT_EQ(GIFErrorOf([&] { document.LoadFromStream(stream); }), errors::SPrematureEOF);
+    EXPECT_EQ(document.Width(), 2);
+    EXPECT_EQ(document.Height(), 2);
+    EXPECT_TRUE(log.Entries.empty());
+}
+
 TEST(TGIFImage, FramesBeforeAnUnknownBlockStay) {
     Bytes data = FileWithFrameBeyondTheScreen(4);
     data.back() = 0x2A;  // where the trailer should be

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 #include "platform/Exceptions.h"
 
@@ -40,6 +41,12 @@ ParsedArguments ParseArguments(const std::vector<std::string>& Arguments, const 
         parsed.Options.emplace_back(name, value);
     }
     return parsed;
+}
+
+bool TakeFlag(std::vector<std::string>& Arguments, const std::string& Name) {
+    const auto before = Arguments.size();
+    std::erase(Arguments, Name);
+    return Arguments.size() != before;
 }
 
 std::int32_t ParseInteger(const std::string& Option, const std::string& Text, std::int32_t Low, std::int32_t High) {

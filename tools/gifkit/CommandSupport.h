@@ -65,6 +65,10 @@ struct ParsedArguments {
 };
 ParsedArguments ParseArguments(const std::vector<std::string>& Arguments, const std::vector<std::string>& Known);
 
+// Removes every occurrence of the flag Name (an option without a value, such
+// as "--json") from Arguments; answers whether there was one.
+bool TakeFlag(std::vector<std::string>& Arguments, const std::string& Name);
+
 // A whole number in Low to High, else a usage error naming the option.
 std::int32_t ParseInteger(const std::string& Option, const std::string& Text, std::int32_t Low, std::int32_t High);
 

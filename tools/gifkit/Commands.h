@@ -7,6 +7,9 @@
 
 namespace gifkit {
 
+extern const Command kInfoCommand;
+extern const Command kDecodeCommand;
+extern const Command kCopyCommand;
 extern const Command kReduceCommand;
 
 }  // namespace gifkit

@@ -13,6 +13,9 @@ namespace {
 using gifkit::Command;
 
 const Command* const kCommands[] = {
+    &gifkit::kInfoCommand,
+    &gifkit::kDecodeCommand,
+    &gifkit::kCopyCommand,
     &gifkit::kReduceCommand,
 };
 

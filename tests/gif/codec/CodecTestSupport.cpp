@@ -44,9 +44,7 @@ std::string ToHex(const Bytes& Data) {
     return text;
 }
 
-Bytes ContentsOf(gif::TMemoryStream& Stream) {
-    return Bytes(Stream.Memory(), Stream.Memory() + Stream.Size());
-}
+Bytes ContentsOf(gif::TMemoryStream& Stream) { return Bytes(Stream.Memory(), Stream.Memory() + Stream.Size()); }
 
 std::int32_t TLimitedStream::Write(const void* Buffer, std::int32_t Count) {
     const std::int64_t room = std::max<std::int64_t>(0, FLimit - Size());
@@ -164,11 +162,19 @@ Bytes MakeGif(std::int32_t BitsPerPixel, std::int32_t Width, std::int32_t Height
     const auto hi = [](std::int32_t v) { return static_cast<std::uint8_t>((v >> 8) & 0xFF); };
     const std::int32_t tableBits = std::max(BitsPerPixel, 1);
     Bytes gif = {
-        'G', 'I', 'F', '8', '9', 'a',                                     // signature and version
-        lo(Width), hi(Width), lo(Height), hi(Height),                     // logical screen size
-        static_cast<std::uint8_t>(0x80 | 0x70 | (tableBits - 1)),         // global table, 8-bit colour, size code
-        0x00,                                                             // background colour index
-        0x00,                                                             // no aspect ratio
+        'G',
+        'I',
+        'F',
+        '8',
+        '9',
+        'a',  // signature and version
+        lo(Width),
+        hi(Width),
+        lo(Height),
+        hi(Height),                                                // logical screen size
+        static_cast<std::uint8_t>(0x80 | 0x70 | (tableBits - 1)),  // global table, 8-bit colour, size code
+        0x00,                                                      // background colour index
+        0x00,                                                      // pixel ratio byte: none given
     };
     const std::int32_t entries = 1 << tableBits;
     for (std::int32_t i = 0; i < entries; ++i) {
@@ -176,9 +182,9 @@ Bytes MakeGif(std::int32_t BitsPerPixel, std::int32_t Width, std::int32_t Height
         gif.insert(gif.end(), {grey, grey, grey});
     }
     gif.insert(gif.end(), {
-                              0x2C,                                            // image separator
-                              0x00, 0x00, 0x00, 0x00,                          // left, top
-                              lo(Width), hi(Width), lo(Height), hi(Height),    // frame size
+                              0x2C,                                                 // image separator
+                              0x00, 0x00, 0x00, 0x00,                               // left, top
+                              lo(Width), hi(Width), lo(Height), hi(Height),         // frame size
                               static_cast<std::uint8_t>(Interlaced ? 0x40 : 0x00),  // no local table; interlace flag
                           });
     gif.insert(gif.end(), ImageData.begin(), ImageData.end());

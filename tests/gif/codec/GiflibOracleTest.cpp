@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -53,15 +54,13 @@ TEST(GiflibOracle, GiflibDecodesOurImageDataToOurPixels) {
             for (const TFrameCase& size : kSizes)
                 for (const TPattern pattern : {kRandom, kFlat, kRuns})
                     for (const bool interlaced : {false, true}) {
-                        SCOPED_TRACE(testing::Message()
-                                     << (kind == gif::ckLZW ? "LZW" : "RLE") << " " << bits << " bits "
-                                     << size.Width << "x" << size.Height << " pattern " << pattern
-                                     << (interlaced ? " interlaced" : ""));
+                        SCOPED_TRACE(testing::Message() << (kind == gif::ckLZW ? "LZW" : "RLE") << " " << bits
+                                                        << " bits " << size.Width << "x" << size.Height << " pattern "
+                                                        << pattern << (interlaced ? " interlaced" : ""));
                         const std::size_t count = static_cast<std::size_t>(size.Width) * size.Height;
                         const Bytes pixels = MakePixels(pattern, count, 1 << bits, static_cast<std::uint32_t>(bits));
-                        const Bytes data =
-                            codectest::EncodeFrame(kind, static_cast<std::uint8_t>(bits), size.Width, size.Height,
-                                                   interlaced, pixels.data(), 1 << bits);
+                        const Bytes data = codectest::EncodeFrame(kind, static_cast<std::uint8_t>(bits), size.Width,
+                                                                  size.Height, interlaced, pixels.data(), 1 << bits);
                         const auto decoded = codectest::GiflibDecode(
                             codectest::MakeGif(bits, size.Width, size.Height, interlaced, data));
                         ASSERT_TRUE(decoded.Ok) << decoded.Error;
@@ -86,6 +85,25 @@ TEST(GiflibOracle, LargeFramesThroughManyClearCodes) {
             ASSERT_TRUE(decoded.Ok) << decoded.Error;
             EXPECT_TRUE(decoded.Frames.at(0).Pixels == pixels);
         }
+    }
+}
+
+// Bands of noise and of flat colour: the encoder changes its way of
+// searching the dictionary at clear codes, from one kind of band to the
+// other, and the codes must not notice.
+TEST(GiflibOracle, FramesMixingNoiseAndFlatAreas) {
+    const std::int32_t width = 512, height = 384;
+    Bytes pixels = codectest::RandomPixels(static_cast<std::size_t>(width) * height, 16, 5);
+    for (std::int32_t y = 0; y < height; ++y)
+        if ((y / 48) % 2 == 1)
+            std::fill(pixels.begin() + static_cast<std::ptrdiff_t>(y) * width,
+                      pixels.begin() + static_cast<std::ptrdiff_t>(y + 1) * width, static_cast<std::uint8_t>(y / 48));
+    for (const bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced);
+        const Bytes data = codectest::EncodeFrame(gif::ckLZW, 8, width, height, interlaced, pixels.data(), 256);
+        const auto decoded = codectest::GiflibDecode(codectest::MakeGif(8, width, height, interlaced, data));
+        ASSERT_TRUE(decoded.Ok) << decoded.Error;
+        EXPECT_TRUE(decoded.Frames.at(0).Pixels == pixels);
     }
 }
 
@@ -158,14 +176,28 @@ std::vector<Bytes> DecodeFramesOfFile(const Bytes& File) {
 TEST(GiflibOracle, WeDecodePublicFilesAsGiflibDoes) {
     const std::filesystem::path root = std::filesystem::path(GIF_SHARED_TESTDATA) / "gif";
     const char* const files[] = {
-        "giflib/fire.gif",         "giflib/gifgrid.gif",          "giflib/porsche.gif",
-        "giflib/solid2.gif",       "giflib/treescap.gif",         "giflib/treescap-interlaced.gif",
-        "giflib/wedge.gif",        "giflib/welcome2.gif",         "giflib/x-trans.gif",
-        "wuffs/bricks-dither.gif", "wuffs/bricks-gray.gif",       "wuffs/bricks-nodither.gif",
-        "wuffs/hat.gif",           "wuffs/hibiscus.regular.gif",  "wuffs/hippopotamus.interlaced.gif",
-        "wuffs/muybridge.gif",     "wuffs/harvesters.gif",        "image-gif/samples/sample_1.gif",
-        "image-gif/samples/interlaced.gif", "image-gif/samples/moon_impact.gif",
-        "image-gif/samples/set_hsts.gif",   "image-gif/samples/anim-gr.gif",
+        "giflib/fire.gif",
+        "giflib/gifgrid.gif",
+        "giflib/porsche.gif",
+        "giflib/solid2.gif",
+        "giflib/treescap.gif",
+        "giflib/treescap-interlaced.gif",
+        "giflib/wedge.gif",
+        "giflib/welcome2.gif",
+        "giflib/x-trans.gif",
+        "wuffs/bricks-dither.gif",
+        "wuffs/bricks-gray.gif",
+        "wuffs/bricks-nodither.gif",
+        "wuffs/hat.gif",
+        "wuffs/hibiscus.regular.gif",
+        "wuffs/hippopotamus.interlaced.gif",
+        "wuffs/muybridge.gif",
+        "wuffs/harvesters.gif",
+        "image-gif/samples/sample_1.gif",
+        "image-gif/samples/interlaced.gif",
+        "image-gif/samples/moon_impact.gif",
+        "image-gif/samples/set_hsts.gif",
+        "image-gif/samples/anim-gr.gif",
     };
     if (!std::filesystem::exists(root))
         GTEST_SKIP() << "shared test data not found in " << root;

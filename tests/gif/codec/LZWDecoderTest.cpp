@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -45,10 +46,10 @@ std::string DecodeError(gif::TStream& Stream, std::int32_t Width, std::int32_t H
 }
 
 TEST(DecodeImageData, SinglePixelAndStreamLeftAfterTheTerminator) {
-    const TDecoded d = Decode(Hex("02"         // minimum code size 2
-                                  "02 44 01"   // 4 (clear) 0 5 (end), 3 bits each
-                                  "00"         // terminator
-                                  "3B"),       // what follows the image data
+    const TDecoded d = Decode(Hex("02"        // minimum code size 2
+                                  "02 44 01"  // 4 (clear) 0 5 (end), 3 bits each
+                                  "00"        // terminator
+                                  "3B"),      // what follows the image data
                               1, 1);
     EXPECT_EQ(d.Pixels, Hex("00"));
     EXPECT_TRUE(d.Warnings.empty());
@@ -57,7 +58,7 @@ TEST(DecodeImageData, SinglePixelAndStreamLeftAfterTheTerminator) {
 
 TEST(DecodeImageData, UndefinedCodeIsThePreviousStringAndItsFirstPixel) {
     const TDecoded d = Decode(Hex("02"
-                                  "02 84 51"   // 4 (clear) 0 6 0 at 3 bits, 5 (end) at 4 bits
+                                  "02 84 51"  // 4 (clear) 0 6 0 at 3 bits, 5 (end) at 4 bits
                                   "00"),
                               4, 1);
     EXPECT_EQ(d.Pixels, Hex("00 00 00 00"));  // 0, then 6 = 0 0 (not defined when read), then 0
@@ -69,8 +70,9 @@ TEST(DecodeImageData, CodeSizeAbove8IsTakenAs8) {
     for (const std::uint8_t codeSize : {9, 12, 255}) {
         SCOPED_TRACE(static_cast<int>(codeSize));
         Bytes data = {codeSize};
-        const Bytes rest = Hex("04 00 0F 04 04"  // 256 (clear) 7 257 (end), 9 bits each
-                               "00");
+        const Bytes rest =
+            Hex("04 00 0F 04 04"  // 256 (clear) 7 257 (end), 9 bits each
+                "00");
         data.insert(data.end(), rest.begin(), rest.end());
         EXPECT_EQ(Decode(data, 1, 1).Pixels, Hex("07"));
     }
@@ -78,7 +80,7 @@ TEST(DecodeImageData, CodeSizeAbove8IsTakenAs8) {
 
 TEST(DecodeImageData, TwoClearCodesInARowReadAsOne) {
     EXPECT_EQ(Decode(Hex("02"
-                         "02 24 0A"   // 4 (clear) 4 (clear) 0 5 (end), 3 bits each
+                         "02 24 0A"  // 4 (clear) 4 (clear) 0 5 (end), 3 bits each
                          "00"),
                      1, 1)
                   .Pixels,
@@ -94,7 +96,7 @@ TEST(DecodeImageData, InterlacedRowsAreStoredInTheirPlaces) {
 
 TEST(DecodeImageData, EarlyEndCodeLeavesTheFillAndTheStreamAfterTheTerminator) {
     const TDecoded d = Decode(Hex("02"
-                                  "02 4C 01"   // 4 (clear) 1 5 (end), 3 bits each
+                                  "02 4C 01"  // 4 (clear) 1 5 (end), 3 bits each
                                   "00"
                                   "3B"),
                               4, 1);
@@ -103,12 +105,27 @@ TEST(DecodeImageData, EarlyEndCodeLeavesTheFillAndTheStreamAfterTheTerminator) {
     EXPECT_EQ(d.Position, 5);
 }
 
+// A string known from earlier in the frame is copied from there in moves of
+// 16 bytes, which may run past its end; when the data ends right after, the
+// pixels beyond still show the fill.
+TEST(DecodeImageData, EarlyEndAfterACopiedStringLeavesTheFill) {
+    const TDecoded d = Decode(Hex("02"
+                                  "03 8C 7F 05"  // 4 (clear) 1 6 7 at 3 bits (1, 1 1, 1 1 1); 7 5 (end) at 4 bits
+                                  "00"),
+                              40, 1);
+    Bytes expected(40, kFill);
+    std::fill(expected.begin(), expected.begin() + 9, 0x01);
+    EXPECT_EQ(d.Pixels, expected);
+    EXPECT_TRUE(d.Warnings.empty());
+    EXPECT_EQ(d.Position, 6);
+}
+
 // The end code leaves 1 bit in its block: the closing read would otherwise
 // take the byte after the terminator for the next sub-block.
 TEST(DecodeImageData, NothingIsReadPastTheTerminatorAfterAnEarlyEndCode) {
     const TDecoded d = Decode(Hex("02"
-                                  "02 0C 53"   // 4 (clear) 1 4 (clear) 1 5 (end), 3 bits each: 15 of 16 bits
-                                  "01 FF"      // a sub-block after the end code, skipped
+                                  "02 0C 53"  // 4 (clear) 1 4 (clear) 1 5 (end), 3 bits each: 15 of 16 bits
+                                  "01 FF"     // a sub-block after the end code, skipped
                                   "00"
                                   "3B"),
                               4, 1);
@@ -123,7 +140,7 @@ TEST(DecodeImageData, EndCodeRightAfterAClearCodeEndsTheData) {
     for (const std::int32_t width : {1, 3}) {
         SCOPED_TRACE(width);
         const TDecoded d = Decode(Hex("02"
-                                      "02 0C 0B"   // 4 (clear) 1 4 (clear) 5 (end), 3 bits each
+                                      "02 0C 0B"  // 4 (clear) 1 4 (clear) 5 (end), 3 bits each
                                       "00"
                                       "3B"),
                                   width, 1);
@@ -135,8 +152,8 @@ TEST(DecodeImageData, EndCodeRightAfterAClearCodeEndsTheData) {
 
 TEST(DecodeImageData, SubBlocksAfterTheEndCodeAreSkipped) {
     const TDecoded d = Decode(Hex("02"
-                                  "02 44 01"       // 4 (clear) 0 5 (end)
-                                  "03 AA BB CC"    // extra sub-blocks
+                                  "02 44 01"     // 4 (clear) 0 5 (end)
+                                  "03 AA BB CC"  // extra sub-blocks
                                   "01 DD"
                                   "00"
                                   "3B"),
@@ -148,7 +165,7 @@ TEST(DecodeImageData, SubBlocksAfterTheEndCodeAreSkipped) {
 
 TEST(DecodeImageData, StreamEndingEarlyLeavesTheFillWithoutWarning) {
     const TDecoded d = Decode(Hex("02"
-                                  "01 0C"),    // 4 (clear) 1; no end code, no terminator
+                                  "01 0C"),  // 4 (clear) 1; no end code, no terminator
                               1, 4);
     EXPECT_EQ(d.Pixels, Hex("01 EE EE EE"));
     EXPECT_TRUE(d.Warnings.empty());
@@ -213,9 +230,10 @@ TEST(DecodeImageData, SubBlockShorterThanTheStreamPromisedIsAnError) {
 TEST(DecodeImageData, SelfReferencingEntryIsAnError) {
     // 4 (clear) 0; 7 (beyond the next code 6) defines 6, and makes the next
     // entry, 7, its own prefix; reading 7 again walks into it.
-    const Bytes data = Hex("02"
-                           "02 C4 7F"   // 4 0 7 7 at 3 bits, 7 at 4 bits
-                           "00");
+    const Bytes data =
+        Hex("02"
+            "02 C4 7F"  // 4 0 7 7 at 3 bits, 7 at 4 bits
+            "00");
     platform::TReadOnlyMemoryStream stream(data.data(), static_cast<std::int64_t>(data.size()));
     EXPECT_EQ(DecodeError(stream, 10, 1), gif::errors::SCircularTableEntry);
 }
@@ -223,21 +241,24 @@ TEST(DecodeImageData, SelfReferencingEntryIsAnError) {
 TEST(DecodeImageData, LoopThroughSeveralEntriesIsAnError) {
     // 4 (clear); 7 taken as a pixel; 6 (the next code) defines 6 = (7, 0);
     // 0 defines 7 = (6, 0); reading 6 then loops 6 -> 7 -> 6 ...
-    const Bytes data = Hex("02"
-                           "02 BC 61"   // 4 7 6 0 at 3 bits, 6 at 4 bits
-                           "00");
+    const Bytes data =
+        Hex("02"
+            "02 BC 61"  // 4 7 6 0 at 3 bits, 6 at 4 bits
+            "00");
     platform::TReadOnlyMemoryStream stream(data.data(), static_cast<std::int64_t>(data.size()));
     EXPECT_EQ(DecodeError(stream, 10, 1), gif::errors::SCircularTableEntry);
 }
 
 // A frame smaller than its data: the last string's pixels that do not fit are
-// dropped, and the closing read takes one of them rather than a new code, so
-// the stream stays inside the data.
-TEST(DecodeImageData, DataBeyondTheFrameIsLeftUnread) {
+// dropped, and the rest of the data is skipped up to the terminator, so that
+// the stream is left where the next block begins.
+TEST(DecodeImageData, DataBeyondTheFrameIsSkippedToTheTerminator) {
     const TDecoded d = Decode(Hex("02 02 84 51 00"), 2, 1);  // 4 (clear) 0 6 0 5 (end)
     EXPECT_EQ(d.Pixels, Hex("00 00"));
     EXPECT_TRUE(d.Warnings.empty());
-    EXPECT_EQ(d.Position, 4);
+    EXPECT_EQ(d.Position, 5);
+    const TDecoded more = Decode(Hex("02 02 84 51 01 00 00"), 2, 1);  // a second sub-block after the first
+    EXPECT_EQ(more.Position, 7);
 }
 
 // 2 bits per pixel, no clear code after the first: literal 0 repeated

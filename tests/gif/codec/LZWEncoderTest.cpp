@@ -21,17 +21,17 @@ Bytes EncodeLZW(std::uint8_t BitsPerPixel, std::int32_t Width, std::int32_t Heig
 }
 
 TEST(TLZWEncoder, SinglePixelFrameRaisesTheCodeSizeToTwo) {
-    EXPECT_EQ(EncodeLZW(1, 1, 1, {0}, 2), Hex("02"         // minimum code size 2 (1 bit per pixel raised)
-                                              "02 44 01"   // codes 4 (clear), 0, 5 (end), 3 bits each
-                                              "00"));      // terminator
+    EXPECT_EQ(EncodeLZW(1, 1, 1, {0}, 2), Hex("02"        // minimum code size 2 (1 bit per pixel raised)
+                                              "02 44 01"  // codes 4 (clear), 0, 5 (end), 3 bits each
+                                              "00"));     // terminator
 }
 
 // The code after entry 7 (= 2^3 - 1) is assigned still has 3 bits; the one
 // after it has 4.
 TEST(TLZWEncoder, WidthGrowsOneCodeAfterTheLastCodeOfAWidthIsAssigned) {
     EXPECT_EQ(EncodeLZW(2, 4, 1, {0, 0, 0, 0}, 4),
-              Hex("02"         // minimum code size 2
-                  "02 84 51"   // 4 (clear) 0 6 0 at 3 bits, after which entry 7 exists; 5 (end) at 4 bits
+              Hex("02"        // minimum code size 2
+                  "02 84 51"  // 4 (clear) 0 6 0 at 3 bits, after which entry 7 exists; 5 (end) at 4 bits
                   "00"));
 }
 
@@ -46,8 +46,8 @@ TEST(TLZWEncoder, EmptyFrameIsTheEndCodeAlone) {
                            TCase{"zero height", pixels.data(), 4, 0}}) {
         SCOPED_TRACE(c.Name);
         EXPECT_EQ(EncodeFrame(ckLZW, 2, c.Width, c.Height, false, c.Pixels, 4),
-                  Hex("02"        // minimum code size 2
-                      "01 05"     // one byte: code 5 (end) at 3 bits, no clear code
+                  Hex("02"     // minimum code size 2
+                      "01 05"  // one byte: code 5 (end) at 3 bits, no clear code
                       "00"));
     }
 }
@@ -71,7 +71,8 @@ TEST(TLZWEncoder, CodeStreamIsCutIntoBlocksOf255) {
     const Bytes oneMore = EncodeLZW(8, 225, 1, pixels, 256);
     ASSERT_EQ(oneMore.size(), 1u + 1u + 255u + 1u + 1u + 1u);
     EXPECT_EQ(oneMore[1], 0xFF);
-    EXPECT_EQ(Bytes(oneMore.end() - 3, oneMore.end()), Hex("01 04 00"));  // a block of 1 byte: end of code 257; terminator
+    EXPECT_EQ(Bytes(oneMore.end() - 3, oneMore.end()),
+              Hex("01 04 00"));  // a block of 1 byte: end of code 257; terminator
 }
 
 TEST(TLZWEncoder, InterlacedRowsAreCodedInPassOrder) {
@@ -182,8 +183,8 @@ TEST(TLZWEncoder, CodeMaskForSize) {
 
 TEST(THashTable, HashOfFoldsTheKeyModulo8009) {
     EXPECT_EQ(gif::HashOf(0), 0);
-    EXPECT_EQ(gif::HashOf(0x12345), 6112);    // (0x12345 xor 0x1234) mod 8009
-    EXPECT_EQ(gif::HashOf(0xFFEFF), 6214);    // the largest key: (0xFFEFF xor 0xFFEF) mod 8009
+    EXPECT_EQ(gif::HashOf(0x12345), 6112);  // (0x12345 xor 0x1234) mod 8009
+    EXPECT_EQ(gif::HashOf(0xFFEFF), 6214);  // the largest key: (0xFFEFF xor 0xFFEF) mod 8009
     EXPECT_EQ(gif::HashOf(300 << 8 | 7), 1517);
 }
 

@@ -37,23 +37,35 @@ TEST(TRLEEncoder, SmallFramesGiveTheExpectedBytes) {
         Bytes Expected;
     };
     const TCase cases[] = {
-        {"one pixel, as the LZW encoder", 1, {0}, 2,
-         Hex("02"          // minimum code size 2
-             "02 44 01"    // 4 (clear) 0 5 (end), 3 bits each
+        {"one pixel, as the LZW encoder",
+         1,
+         {0},
+         2,
+         Hex("02"        // minimum code size 2
+             "02 44 01"  // 4 (clear) 0 5 (end), 3 bits each
              "00")},
         // After the clear code the table is built while writing: a literal,
         // then code 6 (undefined yet, so the decoder makes it 0 0).
-        {"run of four after a clear code", 2, {0, 0, 0, 0}, 4,
+        {"run of four after a clear code",
+         2,
+         {0, 0, 0, 0},
+         4,
          Hex("02"
-             "02 84 51"    // 4 (clear), 0 (1 pixel), 6 (run of 2), 0 (the last pixel) at 3 bits; 5 (end) at 4
+             "02 84 51"  // 4 (clear), 0 (1 pixel), 6 (run of 2), 0 (the last pixel) at 3 bits; 5 (end) at 4
              "00")},
         // The third counted code makes the decoder's width 4 bits.
-        {"three literals", 2, {1, 2, 3}, 4,
+        {"three literals",
+         2,
+         {1, 2, 3},
+         4,
          Hex("02"
-             "02 8C 56"    // 4 (clear) 1 2 3 at 3 bits, 5 (end) at 4 bits
+             "02 8C 56"  // 4 (clear) 1 2 3 at 3 bits, 5 (end) at 4 bits
              "00")},
         // A run of 3 with no run table: literals are as cheap as a new table.
-        {"short run, no table", 2, {1, 0, 0, 0}, 4,
+        {"short run, no table",
+         2,
+         {1, 0, 0, 0},
+         4,
          Hex("02"
              "03 0C 00 05"  // 4 (clear) 1 0 0 at 3 bits; 0 5 (end) at 4 bits
              "00")},
@@ -70,7 +82,10 @@ TEST(TRLEEncoder, SmallFramesGiveTheExpectedBytes) {
              "00")},
         // Nine codes after a clear code the decoder's table is left: the
         // clear code comes with the width then in force, 4 bits.
-        {"clear after nine literals", 2, {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3}, 4,
+        {"clear after nine literals",
+         2,
+         {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3},
+         4,
          Hex("02"
              "07 44 34 10 32 40 D1 0A"  // 4 (clear) 0 1 2 at 3; 3 0 1 2 3 0 4 (clear) at 4; 1 2 3 at 3; 5 at 4
              "00")},
@@ -101,8 +116,8 @@ TEST(TRLEEncoder, ColorNotInTableKeepsTheWholeBytesCodedBefore) {
 
 // 8 bits per pixel: after a clear code at most 3837 codes fit the decoder's
 // table, which describe runs up to 1 + 2 + ... + 3837 = 7363203 pixels. A
-// longer run goes on after a clear code; no code reaches 12 bits' last
-// values and the decoder's table never fills.
+// longer run goes on after a clear code; no code is wider than 12 bits or
+// above 4093, and the decoder's table never fills.
 TEST(TRLEEncoder, RunLongerThanTheTableIsSplitOverClearCodes) {
     const std::int32_t width = 2800, height = 2700;  // 7560000 pixels of colour 5
     const Bytes pixels(static_cast<std::size_t>(width) * height, 5);
@@ -127,9 +142,19 @@ TEST(TRLEEncoder, RunLongerThanTheTableIsSplitOverClearCodes) {
 }
 
 TEST(TRLEEncoder, IntSqrtIsTheFloorOfTheSquareRoot) {
-    const std::pair<std::int64_t, std::int64_t> cases[] = {
-        {0, 0}, {1, 1}, {2, 1}, {3, 1}, {4, 2}, {8, 2}, {9, 3}, {15, 3}, {16, 4}, {99, 9}, {100, 10},
-        {2147483647, 46340}, {std::int64_t{1} << 40, std::int64_t{1} << 20}};
+    const std::pair<std::int64_t, std::int64_t> cases[] = {{0, 0},
+                                                           {1, 1},
+                                                           {2, 1},
+                                                           {3, 1},
+                                                           {4, 2},
+                                                           {8, 2},
+                                                           {9, 3},
+                                                           {15, 3},
+                                                           {16, 4},
+                                                           {99, 9},
+                                                           {100, 10},
+                                                           {2147483647, 46340},
+                                                           {std::int64_t{1} << 40, std::int64_t{1} << 20}};
     for (const auto& [x, root] : cases)
         EXPECT_EQ(TRLEEncoder::IntSqrt(x), root) << x;
     for (std::int64_t x = 0; x <= 100000; ++x)
@@ -141,10 +166,14 @@ TEST(TRLEEncoder, RunCodeCostCountsTriangularRuns) {
         std::int64_t Count, Limit, Cost;
     };
     const TCase cases[] = {
-        {0, 100, 0},  {1, 100, 1},  {3, 100, 2},   // 1 + 2
-        {4, 100, 3},  {6, 100, 3},  {7, 100, 4},   // 1 + 2 + 3 (+ a partial run)
-        {10, 2, 7},                                 // three triangles 1 + 2, then 1
-        {3837LL * 3838 / 2 + 1, 3837, 3838},        // a full table, then one more pixel
+        {0, 100, 0},
+        {1, 100, 1},
+        {3, 100, 2},  // 1 + 2
+        {4, 100, 3},
+        {6, 100, 3},
+        {7, 100, 4},                          // 1 + 2 + 3 (+ a partial run)
+        {10, 2, 7},                           // three triangles 1 + 2, then 1
+        {3837LL * 3838 / 2 + 1, 3837, 3838},  // a full table, then one more pixel
     };
     for (const TCase& c : cases)
         EXPECT_EQ(TRLEEncoder::RunCodeCost(c.Count, c.Limit), c.Cost) << c.Count << " with " << c.Limit;

@@ -39,18 +39,11 @@ const TColorLookupClass TProbeLookup::ClassInfo = {
     "TProbeLookup",
     [](HPALETTE Palette) -> std::unique_ptr<TColorLookup> { return std::make_unique<TProbeLookup>(Palette); }};
 
-struct Kind {
-    const char* Name;
-    const TDitherEngineClass* Class;
-};
-
-const Kind kDiffusionKinds[] = {
-    {"FloydSteinberg", &TFloydSteinbergDitherer::ClassInfo},
-    {"Stucki", &TStuckiDitherer::ClassInfo},
-    {"Sierra", &TSierraDitherer::ClassInfo},
-    {"JaJuNi", &TJaJuNiDitherer::ClassInfo},
-    {"SteveArche", &TSteveArcheDitherer::ClassInfo},
-    {"Burkes", &TBurkesDitherer::ClassInfo},
+// The base and the six error-diffusion classes.
+const TDitherEngineClass* const kDitherClasses[] = {
+    &TDitherEngine::ClassInfo,   &TFloydSteinbergDitherer::ClassInfo, &TStuckiDitherer::ClassInfo,
+    &TSierraDitherer::ClassInfo, &TJaJuNiDitherer::ClassInfo,         &TSteveArcheDitherer::ClassInfo,
+    &TBurkesDitherer::ClassInfo,
 };
 
 // Drives a ditherer over a grey image the way the reduction driver does,
@@ -76,7 +69,8 @@ Grid CorrectedValues(const TDitherEngineClass& Class, const Grid& Image, const G
     return seen;
 }
 
-// A black image with one pixel of 200 at (X, Y) that makes an error of 200.
+// A grid of zeros but Value at (X, Y): as an image, a black one with one
+// pixel of Value; as the shifts, one pixel making an error of Value.
 Grid Impulse(std::size_t Width, std::size_t Height, std::size_t X, std::size_t Y, int Value) {
     Grid grid(Height, std::vector<int>(Width, 0));
     grid[Y][X] = Value;
@@ -207,10 +201,7 @@ TEST(TDitherEngine, OnePixelWideImagesDropEverythingBesideTheColumn) {
 
 TEST(TDitherEngine, RowsStartAtColumnZeroThenAtTheLastColumn) {
     TNetscapeColorLookup lookup(nullptr);
-    std::vector<const TDitherEngineClass*> classes = {&TDitherEngine::ClassInfo};
-    for (const Kind& k : kDiffusionKinds)
-        classes.push_back(k.Class);
-    for (const TDitherEngineClass* c : classes) {
+    for (const TDitherEngineClass* c : kDitherClasses) {
         SCOPED_TRACE(c->Name);
         const std::unique_ptr<TDitherEngine> ditherer = c->Create(5, lookup);
         EXPECT_STREQ(ditherer->ClassName(), c->Name);
@@ -266,11 +257,8 @@ TEST(TDitherEngine, DitherRowMatchesDitherPixel) {
     const TColorLookupClass* lookups[] = {&TFastColorLookup::ClassInfo,     &TSlowColorLookup::ClassInfo,
                                           &TNetscapeColorLookup::ClassInfo, &TGrayScaleLookup::ClassInfo,
                                           &TMonochromeLookup::ClassInfo,    &TProbeLookup::ClassInfo};
-    std::vector<const TDitherEngineClass*> classes = {&TDitherEngine::ClassInfo};
-    for (const Kind& k : kDiffusionKinds)
-        classes.push_back(k.Class);
     for (const TColorLookupClass* lookupClass : lookups) {
-        for (const TDitherEngineClass* ditherClass : classes) {
+        for (const TDitherEngineClass* ditherClass : kDitherClasses) {
             SCOPED_TRACE(testing::Message() << lookupClass->Name << " " << ditherClass->Name);
             const auto byPixelLookup = lookupClass->Create(palette.Get());
             const auto byRowLookup = lookupClass->Create(palette.Get());

@@ -45,6 +45,13 @@ const std::map<std::string, std::string> kKnownDifferences = {
 
 TEST(GiflibAgreement, EveryFileGiflibReadsWeReadToTheSameFrames) {
     CORPUS_REQUIRE_DATA();
+    // giflib 5.2's DGifSlurp puts interlaced rows in place itself; the two
+    // encodings of one picture show it before the comparison relies on it.
+    const corpus::TGiflibDocument plain = corpus::GiflibRead(corpus::ReadCorpusFile("giflib/treescap.gif"));
+    const corpus::TGiflibDocument interlaced =
+        corpus::GiflibRead(corpus::ReadCorpusFile("giflib/treescap-interlaced.gif"));
+    ASSERT_TRUE(plain.Ok && interlaced.Ok && interlaced.Frames.at(0).Interlaced);
+    ASSERT_EQ(plain.Frames.at(0).Pixels, interlaced.Frames.at(0).Pixels);
     int compared = 0, equal = 0, known = 0;
     for (const std::string& name : corpus::CorpusFiles()) {
         SCOPED_TRACE(name);

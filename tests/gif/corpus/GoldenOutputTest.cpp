@@ -5,7 +5,6 @@
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <sstream>
 
 #include "CorpusSupport.h"
 #include "support/PngReader.h"
@@ -169,10 +168,10 @@ TDump ReadGiftextDump(const std::string& Path) {
         char text[32] = {};
         if (std::sscanf(line.c_str(), " Screen Size - Width = %d, Height = %d.", &a, &b) == 2)
             dump.Fields.push_back("screen " + std::to_string(a) + "x" + std::to_string(b));
-        else if (std::sscanf(line.c_str(), " ColorResolution = %d, BitsPerPixel = %d, BackGround = %d, Aspect = %d.",
-                             &a, &b, &c, &d) == 4)
+        else if (std::sscanf(line.c_str(), " ColorResolution = %d, BitsPerPixel = %d, BackGround = %d, %*s = %d.", &a,
+                             &b, &c, &d) == 4)
             dump.Fields.push_back("resolution " + std::to_string(a) + " bits " + std::to_string(b) + " background " +
-                                  std::to_string(c) + " aspect " + std::to_string(d));
+                                  std::to_string(c) + " pixel ratio " + std::to_string(d));
         else if (line.find("Has Global Color Map.") != std::string::npos)
             dump.Fields.push_back("global map");
         else if (std::sscanf(line.c_str(), "GIF89 %*[^(](Ext Code = %d", &a) == 1)
@@ -211,7 +210,7 @@ TDump DumpOf(const gif::TGIFImage& Document) {
                           std::to_string(header.LogicalScreenHeight()));
     dump.Fields.push_back("resolution " + std::to_string(((packed >> 4) & 7) + 1) + " bits " +
                           std::to_string((packed & 7) + 1) + " background " +
-                          std::to_string(header.BackgroundColorIndex()) + " aspect " +
+                          std::to_string(header.BackgroundColorIndex()) + " pixel ratio " +
                           std::to_string(header.PixelAspectRatio()));
     if (packed & 0x80)
         dump.Fields.push_back("global map");

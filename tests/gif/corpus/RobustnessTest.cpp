@@ -91,7 +91,7 @@ TEST(GIFCorpus, AFrameOf65535By65535FailsWithOutOfMemory) {
     const Bytes file = {
         0x47, 0x49, 0x46, 0x38, 0x39, 0x61,  // "GIF89a"
         0x01, 0x00, 0x01, 0x00,              // logical screen 1 x 1
-        0x00, 0x00, 0x00,                    // no global table, background 0, aspect 0
+        0x00, 0x00, 0x00,                    // no global table, background 0, pixel ratio 0
         0x2C,                                // image separator
         0x00, 0x00, 0x00, 0x00,              // left 0, top 0
         0xFF, 0xFF, 0xFF, 0xFF,              // width 65535, height 65535
