@@ -11,6 +11,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
+namespace {
+constexpr std::int64_t kMaxPixelsToWrite = std::int64_t{1} << 24;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     platform::TReadOnlyMemoryStream stream(data, static_cast<std::int64_t>(size));
     gif::TGIFImage document;
@@ -20,6 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const platform::Exception&) {
         // A failed load keeps what was read before the error; write that too.
     }
+    // Writing costs time in proportion to the pixels a file declares, not to
+    // its size: a 30-byte file may declare a billion. Such documents are
+    // read (which stops where the data ends) but not written again.
+    std::int64_t pixels = 0;
+    for (std::int32_t i = 0; i < document.Frames().ItemCount(); ++i)
+        pixels += document.Frames().FrameAt(i)->PixelDataSize();
+    if (pixels > kMaxPixelsToWrite)
+        return 0;
     try {
         platform::TMemoryStream out;
         document.SaveToStream(out);
