@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 
 #include "gif/GIFImage.h"
 #include "gif/StreamUtils.h"
@@ -12,7 +11,9 @@ namespace gif {
 
 namespace {
 
-constexpr std::int64_t kMaxPixelDataSize = std::numeric_limits<std::int32_t>::max();
+// The largest bitmap the platform can make: a frame beyond it could never be
+// rendered, so it is not held either.
+constexpr std::int64_t kMaxPixelDataSize = kMaxDibPixels;
 
 }  // namespace
 
@@ -104,7 +105,6 @@ void TGIFSubImage::AllocatePixels() {
     const std::int64_t size = std::int64_t{ImageWidth()} * ImageHeight();
     if (size == 0)
         return;
-    // 65535 x 65535 does not fit the 32-bit size; such a frame cannot be held.
     if (size > kMaxPixelDataSize)
         throw EOutOfMemory(platform::messages::SOutOfMemory);
     // Zeroed pages come from the system untouched until written.

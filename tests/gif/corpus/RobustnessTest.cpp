@@ -59,9 +59,11 @@ TEST(GIFCorpus, NamedHostileFilesEndAsOurPolicySays) {
         // A 64311 x 56 frame with 26 bytes of data: the rest keeps the fill.
         {"image-gif/crashtest/issue-96-small-codesize-2.gif", "", "", 1, 64311 * 56},
         {"image-gif/crashtest/issue-117-out-of-range.gif", gifError, gif::errors::SCircularTableEntry, 0, 0},
-        // The zero-size interlaced frame takes the 6727 x 65351 screen's size.
-        {"image-gif/stall/issue-101-infinite-empty-loop.gif", "", "", 1, std::int64_t{6727} * 65351},
-        // 65535 x 1321 lies below the 2^31 limit of a frame's buffer.
+        // The zero-size interlaced frame takes the 6727 x 65351 screen's size,
+        // more than the 2^28 pixels of the largest bitmap the platform makes.
+        {"image-gif/stall/issue-101-infinite-empty-loop.gif", "platform::EOutOfMemory",
+         platform::messages::SOutOfMemory, 0, 0},
+        // 65535 x 1321 lies below the 2^28 limit of a frame's buffer.
         {"pillow/decompression_bomb.gif", "", "", 1, std::int64_t{65535} * 1321},
         {"pillow/zero_width.gif", "", "", 0, 0},
         // The frame at (65535, 65535) grows the screen only to 65535 x 65535.
@@ -70,7 +72,7 @@ TEST(GIFCorpus, NamedHostileFilesEndAsOurPolicySays) {
         {"pygif/overflow-codes.gif", "", "", 1, 4},
         {"pygif/overflow-codes-max.gif", "", "", 1, 4},
         {"wuffs/artificial-gif/zero-width-frame.gif", "", "", 1, 4},
-        // Its second frame would need more than 2^31 bytes.
+        // Its second frame would need more than 2^28 bytes.
         {"libnsgif/afl/afl-223.gif", "platform::EOutOfMemory", platform::messages::SOutOfMemory, 1, 2 * 33},
     };
     for (const TCase& c : cases) {
