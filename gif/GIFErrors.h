@@ -46,18 +46,14 @@ inline constexpr const char* SCircularTableEntry = "Circular decoder table entry
 inline constexpr const char* SDecoderUnderrun = "Decoder bit buffer under-run";
 inline constexpr const char* SInvalidStreamOperation = "Invalid stream operation";  // platform Exception
 
-// Colour reduction and optimisation.
+// Colour reduction.
 inline constexpr const char* SUnsupportedPixelFormat = "Unsupported PixelFormat";
 inline constexpr const char* SDIBAllocationFailed = "Failed to allocate memory for GIF DIB";  // EOutOfMemory
 inline constexpr const char* SScanLineOutOfRange = "Scan line index out of range";  // EInvalidGraphicOperation
-inline constexpr const char* SInvalidReductionMethod = "Invalid reduction method";
 
 // Progress messages.
 inline constexpr const char* SProgressLoading = "Loading...";
 inline constexpr const char* SProgressSaving = "Saving...";
 inline constexpr const char* SProgressCopying = "Copying...";
-inline constexpr const char* SProgressConverting = "Converting...";
-inline constexpr const char* SProgressOptimizing = "Optimizing...";
-inline constexpr const char* SProgressRendering = "Rendering...";
 
 }  // namespace gif::errors

@@ -239,8 +239,12 @@ TEST(TGIFImage, SaveProgressFollowsFramesAndLoadProgressTheStreamPosition) {
     stream.SetPosition(0);
     loaded.LoadFromStream(stream);
     percents.clear();
-    for (const auto& entry : loading.Entries)
+    for (const auto& entry : loading.Entries) {
+        EXPECT_EQ(entry.Message, errors::SProgressLoading);
         percents.push_back(entry.Percent);
+    }
+    EXPECT_EQ(loading.Entries[1].Sender, &loaded.Frames());
+    EXPECT_TRUE(loading.Entries.back().RedrawNow);
     EXPECT_EQ(percents, (std::vector<int>{0, 99, 100}));
 }
 
@@ -323,6 +327,18 @@ TEST(TGIFImage, ClipboardCarriesTheGIFStream) {
     platform::OpenClipboard(nullptr);
     platform::EmptyClipboard();
     platform::CloseClipboard();
+}
+
+TEST(TGIFImage, ClipboardThatRefusesTheDataRaisesAndFreesTheBlock) {
+    TGIFImageUnit unit;
+    TGIFImage document;
+    AddFrame(document).FrameExtensions().Append(std::make_unique<TGIFCommentExtension>(document.Frames().FrameAt(0)));
+    std::uint16_t format = 0;
+    THandle data = 0;
+    HPALETTE palette = nullptr;
+    // The clipboard is not open, so it takes nothing.
+    EXPECT_EQ(GIFErrorOf([&] { document.SaveToClipboardFormat(format, data, palette); }), errors::SClipboardFailed);
+    EXPECT_FALSE(platform::IsClipboardFormatAvailable(GIFClipboardFormat));
 }
 
 TEST(TGIFImage, FileRoundTripThroughThePictureRegistry) {
