@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "DocumentTestSupport.h"
 #include "gif/GIFImage.h"
 
 namespace {
@@ -19,44 +20,11 @@ using gif::TGIFImage;
 using gif::TGIFLocalColorMap;
 using gif::TGIFSubImage;
 using gif::TMemoryStream;
-
-struct Warning {
-    gif::TObject* Sender;
-    std::uint8_t Severity;
-    std::string Message;
-};
-
-// Collects every warning the document passes to OnFormatWarning.
-std::vector<Warning>& CollectWarnings(TGIFImage& Document, std::vector<Warning>& Log) {
-    Document.OnFormatWarning = [&Log](gif::TObject* Sender, std::uint8_t Severity, const std::string& Message) {
-        Log.push_back({Sender, Severity, Message});
-    };
-    return Log;
-}
-
-// The text of the GIFException that Action raises, or a marker when it raises none.
-std::string GIFErrorOf(const std::function<void()>& Action) {
-    try {
-        Action();
-    } catch (const gif::GIFException& e) {
-        return e.what();
-    }
-    return "<no GIFException>";
-}
-
-std::vector<std::uint8_t> Bytes(TMemoryStream& Stream) { return {Stream.Memory(), Stream.Memory() + Stream.Size()}; }
-
-// Replaces the stream\'s bytes and rewinds it.
-void Fill(TMemoryStream& Stream, const std::vector<std::uint8_t>& Bytes) {
-    Stream.Clear();
-    if (!Bytes.empty())
-        Stream.WriteBuffer(Bytes.data(), static_cast<std::int32_t>(Bytes.size()));
-    Stream.SetPosition(0);
-}
-
-TGIFSubImage& AddFrame(TGIFImage& Document) {
-    return *Document.Frames().FrameAt(Document.AppendFrame(std::make_unique<TGIFSubImage>(&Document)));
-}
+using gif_test::AddFrame;
+using gif_test::CollectWarnings;
+using gif_test::Fill;
+using gif_test::GIFErrorOf;
+using gif_test::Warning;
 
 // Gives the frame Width x Height pixels, row by row from Pixels.
 void SetPixels(TGIFSubImage& Frame, std::uint16_t Width, std::uint16_t Height,
@@ -301,12 +269,12 @@ TEST(TGIFColorMap, WriteTableWritesTheEntriesThenBlackUpToAPowerOfTwo) {
     AppendColors(table, {0x332211, 0x665544, 0x998877});
     TMemoryStream stream;
     table.WriteTable(stream);
-    EXPECT_EQ(Bytes(stream), (std::vector<std::uint8_t>{
-                                 0x11, 0x22, 0x33,  // entry 0: red, green, blue
-                                 0x44, 0x55, 0x66,  // entry 1
-                                 0x77, 0x88, 0x99,  // entry 2
-                                 0x00, 0x00, 0x00,  // filler up to 2^2 entries
-                             }));
+    EXPECT_EQ(gif_test::BytesOf(stream), (std::vector<std::uint8_t>{
+                                             0x11, 0x22, 0x33,  // entry 0: red, green, blue
+                                             0x44, 0x55, 0x66,  // entry 1
+                                             0x77, 0x88, 0x99,  // entry 2
+                                             0x00, 0x00, 0x00,  // filler up to 2^2 entries
+                                         }));
 }
 
 TEST(TGIFColorMap, WriteTablePadsEveryCountToItsColorDepth) {
@@ -321,7 +289,7 @@ TEST(TGIFColorMap, WriteTablePadsEveryCountToItsColorDepth) {
             table.AppendColor(((i + 1) & 0xFF) | 0x8000 | ((255 - i) << 16));
         TMemoryStream stream;
         table.WriteTable(stream);
-        const std::vector<std::uint8_t> bytes = Bytes(stream);
+        const std::vector<std::uint8_t> bytes = gif_test::BytesOf(stream);
         ASSERT_EQ(bytes.size(), std::size_t(c.Written) * 3);
         for (std::int32_t i = 0; i < c.Written; ++i) {
             const std::uint8_t* triple = bytes.data() + i * 3;

@@ -6,6 +6,7 @@
 namespace {
 
 using namespace gif;
+using gif_test::AddFrame;
 using gif_test::Bytes;
 using gif_test::BytesOf;
 using gif_test::Concat;
@@ -17,13 +18,6 @@ using gif_test::WarningLog;
 using platform::clBlue;
 using platform::clGreen;
 using platform::clRed;
-
-TGIFSubImage& AddFrame(TGIFImage& Document) {
-    auto frame = std::make_unique<TGIFSubImage>(&Document);
-    TGIFSubImage& result = *frame;
-    Document.AppendFrame(std::move(frame));
-    return result;
-}
 
 // Restores the process-wide defaults a test changes.
 class DefaultsGuard {

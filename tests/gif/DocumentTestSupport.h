@@ -33,6 +33,14 @@ inline Bytes Concat(std::initializer_list<Bytes> Parts) {
 
 inline Bytes Text(const std::string& S) { return {S.begin(), S.end()}; }
 
+// Appends a new, empty frame to the document and answers it.
+inline gif::TGIFSubImage& AddFrame(gif::TGIFImage& Document) {
+    auto frame = std::make_unique<gif::TGIFSubImage>(&Document);
+    gif::TGIFSubImage& result = *frame;
+    Document.AppendFrame(std::move(frame));
+    return result;
+}
+
 // Runs Action and answers the message of the GIFException it raised; fails
 // the test when it raised none.
 template <class F>
@@ -46,25 +54,37 @@ std::string GIFErrorOf(F&& Action) {
     return {};
 }
 
-// Records every warning a document reports, with its sender.
-struct WarningLog {
-    struct Entry {
-        platform::TObject* Sender;
-        std::uint8_t Severity;
-        std::string Message;
-    };
-    std::vector<Entry> Entries;
+struct Warning {
+    platform::TObject* Sender;
+    std::uint8_t Severity;
+    std::string Message;
+};
 
-    void Attach(gif::TGIFImage& Document) {
-        Document.OnFormatWarning = [this](platform::TObject* Sender, std::uint8_t Severity, const std::string& M) {
-            Entries.push_back({Sender, Severity, M});
-        };
-    }
+// Collects every warning the document passes to OnFormatWarning into Log.
+inline void CollectWarnings(gif::TGIFImage& Document, std::vector<Warning>& Log) {
+    Document.OnFormatWarning = [&Log](platform::TObject* Sender, std::uint8_t Severity, const std::string& Message) {
+        Log.push_back({Sender, Severity, Message});
+    };
+}
+
+// The same, with the messages at hand.
+struct WarningLog {
+    std::vector<Warning> Entries;
+
+    void Attach(gif::TGIFImage& Document) { CollectWarnings(Document, Entries); }
     std::vector<std::string> Messages() const {
         std::vector<std::string> out;
-        for (const Entry& e : Entries)
+        for (const Warning& e : Entries)
             out.push_back(e.Message);
         return out;
+    }
+};
+
+// Hands out at most one byte per Read, as a pipe or socket may.
+class TrickleStream : public platform::TMemoryStream {
+public:
+    std::int32_t Read(void* Buffer, std::int32_t Count) override {
+        return platform::TMemoryStream::Read(Buffer, Count > 0 ? 1 : 0);
     }
 };
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "DocumentTestSupport.h"
 #include "gif/GIFImage.h"
 
 namespace {
@@ -23,6 +24,12 @@ using gif::TGIFSubImage;
 using gif::TGIFTextExtension;
 using gif::TGIFUnknownAppExtension;
 using gif::TMemoryStream;
+using gif_test::AddFrame;
+using gif_test::CollectWarnings;
+using gif_test::Fill;
+using gif_test::GIFErrorOf;
+using gif_test::TrickleStream;
+using gif_test::Warning;
 
 using ByteVector = std::vector<std::uint8_t>;
 
@@ -31,56 +38,6 @@ const ByteVector kNetscape = {0x4E, 0x45, 0x54, 0x53, 0x43, 0x41, 0x50, 0x45, 0x
 const ByteVector kAnimexts = {0x41, 0x4E, 0x49, 0x4D, 0x45, 0x58, 0x54, 0x53, 0x31, 0x2E, 0x30};  // "ANIMEXTS1.0"
 const ByteVector kXmp = {0x58, 0x4D, 0x50, 0x20, 0x44, 0x61, 0x74, 0x61, 0x58, 0x4D, 0x50};       // "XMP DataXMP"
 const ByteVector kTenBytes = {0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4A};        // "ABCDEFGHIJ"
-
-ByteVector Cat(std::initializer_list<ByteVector> Parts) {
-    ByteVector all;
-    for (const ByteVector& part : Parts)
-        all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
-struct Warning {
-    gif::TObject* Sender;
-    std::uint8_t Severity;
-    std::string Message;
-};
-
-void CollectWarnings(TGIFImage& Document, std::vector<Warning>& Log) {
-    Document.OnFormatWarning = [&Log](gif::TObject* Sender, std::uint8_t Severity, const std::string& Message) {
-        Log.push_back({Sender, Severity, Message});
-    };
-}
-
-std::string GIFErrorOf(const std::function<void()>& Action) {
-    try {
-        Action();
-    } catch (const gif::GIFException& e) {
-        return e.what();
-    }
-    return "<no GIFException>";
-}
-
-ByteVector Bytes(TMemoryStream& Stream) { return {Stream.Memory(), Stream.Memory() + Stream.Size()}; }
-
-// Replaces the stream\'s bytes and rewinds it.
-void Fill(TMemoryStream& Stream, const ByteVector& Bytes) {
-    Stream.Clear();
-    if (!Bytes.empty())
-        Stream.WriteBuffer(Bytes.data(), static_cast<std::int32_t>(Bytes.size()));
-    Stream.SetPosition(0);
-}
-
-// Hands out at most one byte per Read, as a pipe or socket may.
-class TrickleStream : public gif::TMemoryStream {
-public:
-    std::int32_t Read(void* Buffer, std::int32_t Count) override {
-        return gif::TMemoryStream::Read(Buffer, Count > 0 ? 1 : 0);
-    }
-};
-
-TGIFSubImage& AddFrame(TGIFImage& Document) {
-    return *Document.Frames().FrameAt(Document.AppendFrame(std::make_unique<TGIFSubImage>(&Document)));
-}
 
 template <class T>
 T& AddExtension(TGIFSubImage& Frame) {
@@ -93,7 +50,7 @@ T& AddExtension(TGIFSubImage& Frame) {
 ByteVector Saved(TGIFExtension& Extension) {
     TMemoryStream stream;
     Extension.SaveToStream(stream);
-    return Bytes(stream);
+    return gif_test::BytesOf(stream);
 }
 
 // Reads Data with the frame's extension list.
@@ -283,7 +240,8 @@ TEST(TGIFAppExtNSLoop, IsWrittenWithItsLoopCountAndOptionalBufferSize) {
         auto& loop = AddExtension<TGIFAppExtNSLoop>(frame);
         loop.SetLoopCount(c.LoopCount);
         loop.SetBufferSize(c.BufferSize);
-        const ByteVector expected = Cat({{0x21, 0xFF, 0x0B}, kNetscape, c.Data});  // introducer, label, size 11
+        const ByteVector expected =
+            gif_test::Concat({{0x21, 0xFF, 0x0B}, kNetscape, c.Data});  // introducer, label, size 11
         EXPECT_EQ(Saved(loop), expected);
         if (c.BufferSize == 0) {
             EXPECT_EQ(expected.size(), 19u);
@@ -310,7 +268,7 @@ TEST(TGIFAppExtNSLoop, ReadsItsSubBlocksById) {
         SCOPED_TRACE(c.Name);
         TGIFImage document;
         TGIFSubImage& frame = AddFrame(document);
-        const ByteVector data = Cat({{0x21, 0xFF, 0x0B}, kNetscape, c.Data});
+        const ByteVector data = gif_test::Concat({{0x21, 0xFF, 0x0B}, kNetscape, c.Data});
         TMemoryStream stream;
         Fill(stream, data);
         frame.FrameExtensions().LoadFromStream(stream, &frame);
@@ -339,7 +297,10 @@ TEST(TGIFAppExtNSLoop, ShortOrCutSubBlocksRaise) {
         SCOPED_TRACE(testing::PrintToString(c.Data));
         TGIFImage document;
         TGIFSubImage& frame = AddFrame(document);
-        EXPECT_EQ(GIFErrorOf([&] { ReadExtensions(frame, Cat({{0x21, 0xFF, 0x0B}, kNetscape, c.Data})); }), c.Error);
+        EXPECT_EQ(GIFErrorOf([&] {
+                      ReadExtensions(frame, gif_test::Concat({{0x21, 0xFF, 0x0B}, kNetscape, c.Data}));
+                  }),
+                  c.Error);
         EXPECT_EQ(frame.FrameExtensions().ItemCount(), 0);
     }
 }
@@ -347,7 +308,7 @@ TEST(TGIFAppExtNSLoop, ShortOrCutSubBlocksRaise) {
 TEST(TGIFAppExtNSLoop, AnimextsIsReadAsLoopingAndWrittenBackWithItsIdentifier) {
     TGIFImage document;
     TGIFSubImage& frame = AddFrame(document);
-    const ByteVector data = Cat({{0x21, 0xFF, 0x0B}, kAnimexts, {0x03, 0x01, 0x02, 0x00, 0x00}});
+    const ByteVector data = gif_test::Concat({{0x21, 0xFF, 0x0B}, kAnimexts, {0x03, 0x01, 0x02, 0x00, 0x00}});
     ReadExtensions(frame, data);
     ASSERT_EQ(frame.FrameExtensions().ItemCount(), 1);
     auto* loop = dynamic_cast<TGIFAppExtNSLoop*>(frame.FrameExtensions().ExtensionAt(0));
@@ -361,11 +322,11 @@ TEST(TGIFAppExtNSLoop, AnimextsIsReadAsLoopingAndWrittenBackWithItsIdentifier) {
 TEST(TGIFUnknownAppExtension, UnregisteredBlockIsWrittenBackByteForByte) {
     TGIFImage document;
     TGIFSubImage& frame = AddFrame(document);
-    const ByteVector data = Cat({{0x21, 0xFF, 0x0B},  // introducer, label, block size 11
-                                 kXmp,
-                                 {0x02, 0xAA, 0xBB,  // sub-block of 2
-                                  0x01, 0xCC,        // sub-block of 1
-                                  0x00}});           // terminator
+    const ByteVector data = gif_test::Concat({{0x21, 0xFF, 0x0B},  // introducer, label, block size 11
+                                              kXmp,
+                                              {0x02, 0xAA, 0xBB,  // sub-block of 2
+                                               0x01, 0xCC,        // sub-block of 1
+                                               0x00}});           // terminator
     ReadExtensions(frame, data);
     ASSERT_EQ(frame.FrameExtensions().ItemCount(), 1);
     auto* unknown = dynamic_cast<TGIFUnknownAppExtension*>(frame.FrameExtensions().ExtensionAt(0));
@@ -379,16 +340,16 @@ TEST(TGIFUnknownAppExtension, UnregisteredBlockIsWrittenBackByteForByte) {
 TEST(TGIFUnknownAppExtension, BlockSizeTenIsWrittenBackAsElevenWithATrailingZero) {
     TGIFImage document;
     TGIFSubImage& frame = AddFrame(document);
-    ReadExtensions(frame, Cat({{0x21, 0xFF, 0x0A}, kTenBytes, {0x01, 0x7F, 0x00}}));
+    ReadExtensions(frame, gif_test::Concat({{0x21, 0xFF, 0x0A}, kTenBytes, {0x01, 0x7F, 0x00}}));
     ASSERT_EQ(frame.FrameExtensions().ItemCount(), 1);
     auto* unknown = dynamic_cast<TGIFUnknownAppExtension*>(frame.FrameExtensions().ExtensionAt(0));
     ASSERT_NE(unknown, nullptr);
     EXPECT_EQ(unknown->IdentifierBlock()[10], 0);
-    EXPECT_EQ(Saved(*unknown), Cat({{0x21, 0xFF, 0x0B},  // the block size written is always 11
-                                    kTenBytes,
-                                    {0x00,        // the 11th identifier byte
-                                     0x01, 0x7F,  // the data sub-block
-                                     0x00}}));    // terminator
+    EXPECT_EQ(Saved(*unknown), gif_test::Concat({{0x21, 0xFF, 0x0B},  // the block size written is always 11
+                                                 kTenBytes,
+                                                 {0x00,        // the 11th identifier byte
+                                                  0x01, 0x7F,  // the data sub-block
+                                                  0x00}}));    // terminator
 }
 
 TEST(TGIFApplicationExtension, BlockSizeTenClearsTheEleventhIdentifierByte) {
@@ -396,10 +357,10 @@ TEST(TGIFApplicationExtension, BlockSizeTenClearsTheEleventhIdentifierByte) {
     TGIFSubImage& frame = AddFrame(document);
     auto& loop = AddExtension<TGIFAppExtNSLoop>(frame);  // starts as "NETSCAPE2.0"
     TMemoryStream stream;
-    Fill(stream, Cat({{0x21, 0xFF, 0x0A}, kTenBytes, {0x03, 0x01, 0x05, 0x00, 0x00}}));
+    Fill(stream, gif_test::Concat({{0x21, 0xFF, 0x0A}, kTenBytes, {0x03, 0x01, 0x05, 0x00, 0x00}}));
     loop.LoadFromStream(stream);
     EXPECT_EQ(loop.LoopCount(), 5);
-    EXPECT_EQ(Saved(loop), Cat({{0x21, 0xFF, 0x0B}, kTenBytes, {0x00, 0x03, 0x01, 0x05, 0x00, 0x00}}));
+    EXPECT_EQ(Saved(loop), gif_test::Concat({{0x21, 0xFF, 0x0B}, kTenBytes, {0x00, 0x03, 0x01, 0x05, 0x00, 0x00}}));
 }
 
 TEST(TGIFApplicationExtension, BlockSizeBelowTenRaises) {
@@ -418,7 +379,7 @@ TEST(TGIFApplicationExtension, BlockSizeBelowTenRaises) {
 TEST(TGIFApplicationExtension, BlockSizeAboveElevenHasNoReader) {
     TGIFImage document;
     TGIFSubImage& frame = AddFrame(document);
-    const ByteVector data = Cat({{0x21, 0xFF, 0x0C}, kNetscape, {0x58, 0x03, 0x01, 0x00, 0x00, 0x00}});
+    const ByteVector data = gif_test::Concat({{0x21, 0xFF, 0x0C}, kNetscape, {0x58, 0x03, 0x01, 0x00, 0x00, 0x00}});
     EXPECT_EQ(GIFErrorOf([&] { ReadExtensions(frame, data); }), gif::errors::SUnsupportedAppData);
     EXPECT_EQ(frame.FrameExtensions().ItemCount(), 0);
 }
@@ -588,7 +549,7 @@ TEST(TGIFExtensionList, UnknownLabelOrUnresolvableApplicationBlockRaises) {
         {"label missing", {0x21}, gif::errors::SUnknownExtension},
         {"application size missing", {0x21, 0xFF}, gif::errors::SUnknownExtension},
         {"size 10 cut", {0x21, 0xFF, 0x0A, 0x41, 0x42}, gif::errors::SUnknownExtension},
-        {"looping data missing", Cat({{0x21, 0xFF, 0x0B}, kNetscape}), gif::errors::SUnknownExtension},
+        {"looping data missing", gif_test::Concat({{0x21, 0xFF, 0x0B}, kNetscape}), gif::errors::SUnknownExtension},
         // A cut identifier leaves the bare class, whose reader meets the end.
         {"size 11 cut", {0x21, 0xFF, 0x0B, 0x4E, 0x45}, gif::errors::SPrematureEOF},
     };
@@ -648,10 +609,11 @@ TEST(TGIFExtensionList, OtherByteWarnsAndLeavesTheStreamOnIt) {
 TEST(TGIFExtensionList, FailedExtensionIsDroppedAndTheOnesBeforeItStay) {
     TGIFImage document;
     TGIFSubImage& frame = AddFrame(document);
-    const ByteVector data = Cat({{0x21, 0xF9, 0x04, 0x01, 0x00, 0x00, 0x07, 0x00},  // transparent control block
-                                 {0x21, 0xFF, 0x0B},
-                                 kNetscape,
-                                 {0x02, 0x01, 0x05, 0x00}});  // loop sub-block too short
+    const ByteVector data =
+        gif_test::Concat({{0x21, 0xF9, 0x04, 0x01, 0x00, 0x00, 0x07, 0x00},  // transparent control block
+                          {0x21, 0xFF, 0x0B},
+                          kNetscape,
+                          {0x02, 0x01, 0x05, 0x00}});  // loop sub-block too short
     EXPECT_EQ(GIFErrorOf([&] { ReadExtensions(frame, data); }), gif::errors::SInvalidData);
     ASSERT_EQ(frame.FrameExtensions().ItemCount(), 1);
     EXPECT_NE(dynamic_cast<TGIFGraphicControlExtension*>(frame.FrameExtensions().ExtensionAt(0)), nullptr);
@@ -674,13 +636,13 @@ const std::vector<ByteVector> kSequence = {
      0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x04, 0x00,   // grid 1, 2, 3 x 4
      0x08, 0x10, 0x05, 0x06,                           // cell 8 x 16, colours 5 and 6
      0x02, 0x48, 0x69, 0x00},                          // "Hi", terminator
-    Cat({{0x21, 0xFF, 0x0B},
-         kNetscape,
-         {0x03, 0x01, 0x05, 0x00,              // loop 5 times
-          0x05, 0x02, 0x00, 0x10, 0x00, 0x00,  // buffer 4096
-          0x00}}),
-    Cat({{0x21, 0xFF, 0x0B}, kXmp, {0x02, 0xAA, 0xBB, 0x00}}),  // unregistered application block
-    Cat({{0x21, 0xFF, 0x0A}, kTenBytes, {0x01, 0x7F, 0x00}}),   // application block of size 10
+    gif_test::Concat({{0x21, 0xFF, 0x0B},
+                      kNetscape,
+                      {0x03, 0x01, 0x05, 0x00,              // loop 5 times
+                       0x05, 0x02, 0x00, 0x10, 0x00, 0x00,  // buffer 4096
+                       0x00}}),
+    gif_test::Concat({{0x21, 0xFF, 0x0B}, kXmp, {0x02, 0xAA, 0xBB, 0x00}}),  // unregistered application block
+    gif_test::Concat({{0x21, 0xFF, 0x0A}, kTenBytes, {0x01, 0x7F, 0x00}}),   // application block of size 10
 };
 
 TEST(TGIFExtensionList, ReadsEveryKindInStreamOrderAndWritesThemBack) {
@@ -711,7 +673,7 @@ TEST(TGIFExtensionList, ReadsEveryKindInStreamOrderAndWritesThemBack) {
     expected.insert(expected.end(), {0x21, 0xFF, 0x0B});
     expected.insert(expected.end(), kTenBytes.begin(), kTenBytes.end());
     expected.insert(expected.end(), {0x00, 0x01, 0x7F, 0x00});
-    EXPECT_EQ(Bytes(written), expected);
+    EXPECT_EQ(gif_test::BytesOf(written), expected);
 }
 
 TEST(TGIFExtensionList, EveryPrefixLoadsOrFailsWithAGIFException) {

@@ -6,6 +6,7 @@
 namespace {
 
 using namespace gif;
+using gif_test::AddFrame;
 using gif_test::Bytes;
 using gif_test::BytesOf;
 using gif_test::Concat;
@@ -16,13 +17,6 @@ using gif_test::WarningLog;
 
 // A frame without pixels writes only its extensions, so these documents need
 // no image data: the stream is header, extensions, trailer.
-TGIFSubImage& AddEmptyFrame(TGIFImage& Document) {
-    auto frame = std::make_unique<TGIFSubImage>(&Document);
-    TGIFSubImage& result = *frame;
-    Document.AppendFrame(std::move(frame));
-    return result;
-}
-
 void AddComment(TGIFSubImage& Frame, const std::string& Line) {
     auto comment = std::make_unique<TGIFCommentExtension>(&Frame);
     comment->CommentLines().Add(Line);
@@ -41,7 +35,7 @@ TEST(TGIFHeader, ThreeEntryGlobalTableIsWrittenAsFourWithPackedFields0x91) {
     document.GlobalColorTable().AppendColor(RGB(0xFF, 0x00, 0x00));
     document.GlobalColorTable().AppendColor(RGB(0x00, 0xFF, 0x00));
     document.GlobalColorTable().AppendColor(RGB(0x00, 0x00, 0xFF));
-    AddEmptyFrame(document);
+    AddFrame(document);
     document.ScreenHeader().SetLogicalScreenWidth(0x0102);
     document.ScreenHeader().SetLogicalScreenHeight(3);
     document.ScreenHeader().SetBackgroundColorIndex(2);
@@ -63,7 +57,7 @@ TEST(TGIFHeader, ThreeEntryGlobalTableIsWrittenAsFourWithPackedFields0x91) {
 
 TEST(TGIFHeader, LocalTablesOf256WithoutGlobalTableGivePackedFields0x77) {
     TGIFImage document;
-    TGIFSubImage& frame = AddEmptyFrame(document);
+    TGIFSubImage& frame = AddFrame(document);
     for (int i = 0; i < 256; ++i)
         frame.LocalColorTable().AppendColor(RGB(i, i, i));
     TMemoryStream stream;
@@ -77,7 +71,7 @@ TEST(TGIFHeader, GlobalTableSizeFieldFollowsItsOwnDepthAndResolutionTheDeepestTa
     TGIFImage document;
     for (int i = 0; i < 16; ++i)
         document.GlobalColorTable().AppendColor(RGB(i, 0, 0));
-    TGIFSubImage& frame = AddEmptyFrame(document);
+    TGIFSubImage& frame = AddFrame(document);
     for (int i = 0; i < 256; ++i)
         frame.LocalColorTable().AppendColor(RGB(0, i, 0));
     TMemoryStream stream;
@@ -89,8 +83,8 @@ TEST(TGIFHeader, GlobalTableSizeFieldFollowsItsOwnDepthAndResolutionTheDeepestTa
 
 TEST(TGIFHeader, VersionIs87aUntilAFrameCarriesAnExtension) {
     TGIFImage document;
-    AddEmptyFrame(document);
-    TGIFSubImage& last = AddEmptyFrame(document);
+    AddFrame(document);
+    TGIFSubImage& last = AddFrame(document);
     TMemoryStream plain;
     document.SaveToStream(plain);
     EXPECT_EQ(BytesOf(plain), Concat({Text("GIF87a"), {0, 0, 0, 0, 0x77, 0, 0, 0x3B}}));
@@ -104,7 +98,7 @@ TEST(TGIFHeader, VersionIs87aUntilAFrameCarriesAnExtension) {
 
 TEST(TGIFHeader, AspectRatioOrSortedGlobalTableMakesTheDocument89a) {
     TGIFImage document;
-    AddEmptyFrame(document);
+    AddFrame(document);
     EXPECT_EQ(document.RequiredVersion(), gv87a);
     document.ScreenHeader().SetPixelAspectRatio(49);
     EXPECT_EQ(document.ScreenHeader().RequiredVersion(), gv89a);
@@ -219,14 +213,14 @@ TEST(TGIFHeader, DocumentOfExtensionOnlyFramesSavesAndLoadsBackToTheSameBytes) {
         document.GlobalColorTable().AppendColor(RGB(i * 40, 0, 0));
     document.ScreenHeader().SetLogicalScreenWidth(20);
     document.ScreenHeader().SetLogicalScreenHeight(10);
-    TGIFSubImage& first = AddEmptyFrame(document);
+    TGIFSubImage& first = AddFrame(document);
     auto loop = std::make_unique<TGIFAppExtNSLoop>(&first);
     loop->SetLoopCount(3);
     first.FrameExtensions().Append(std::move(loop));
     auto control = std::make_unique<TGIFGraphicControlExtension>(&first);
     control->SetDelayTime(30);
     first.FrameExtensions().Append(std::move(control));
-    AddComment(AddEmptyFrame(document), "second");
+    AddComment(AddFrame(document), "second");
 
     TMemoryStream saved;
     document.SaveToStream(saved);
@@ -250,7 +244,7 @@ TEST(TGIFHeader, DocumentOfExtensionOnlyFramesSavesAndLoadsBackToTheSameBytes) {
 // document: every byte of the file.
 TEST(TGIFImage, SingleFrameFileIsWrittenByteForByte) {
     TGIFImage document;
-    TGIFSubImage& frame = AddEmptyFrame(document);
+    TGIFSubImage& frame = AddFrame(document);
     frame.SetFrameBounds(0, 0, 1, 1);
     frame.LocalColorTable().AppendColor(RGB(0, 0, 0));
     frame.LocalColorTable().AppendColor(RGB(0xFF, 0xFF, 0xFF));
@@ -280,7 +274,7 @@ TEST(TGIFImage, DocumentWithImagesSavesAndLoadsBackToTheSameBytes) {
     TGIFImage document;
     for (int i = 0; i < 3; ++i)
         document.GlobalColorTable().AppendColor(RGB(i * 100, 0, 0));
-    TGIFSubImage& first = AddEmptyFrame(document);
+    TGIFSubImage& first = AddFrame(document);
     first.SetFrameBounds(0, 0, 7, 5);
     for (int i = 0; i < 5; ++i)
         first.LocalColorTable().AppendColor(RGB(0, i * 50, 0));
@@ -292,7 +286,7 @@ TEST(TGIFImage, DocumentWithImagesSavesAndLoadsBackToTheSameBytes) {
     control->SetTransparentColorIndex(4);
     control->SetDelayTime(30);
     first.FrameExtensions().Append(std::move(control));
-    TGIFSubImage& second = AddEmptyFrame(document);  // uses the global table, interlaced
+    TGIFSubImage& second = AddFrame(document);  // uses the global table, interlaced
     second.SetFrameBounds(2, 1, 3, 9);
     second.SetInterlaced(true);
     for (int y = 0; y < 9; ++y)
@@ -384,7 +378,7 @@ TEST(TGIFImage, FramesBeforeAnUnknownBlockStay) {
 
 TEST(TGIFImage, EveryPrefixOfAFileLoadsOrFailsWithAGIFException) {
     TGIFImage document;
-    TGIFSubImage& frame = AddEmptyFrame(document);
+    TGIFSubImage& frame = AddFrame(document);
     frame.SetFrameBounds(0, 0, 6, 4);
     for (int i = 0; i < 6; ++i)
         frame.LocalColorTable().AppendColor(RGB(i * 40, 0, 0));

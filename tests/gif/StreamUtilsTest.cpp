@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "DocumentTestSupport.h"
 #include "gif/GIFErrors.h"
 #include "gif/GIFException.h"
 #include "gif/StreamUtils.h"
@@ -12,16 +13,7 @@ namespace {
 
 using gif::TMemoryStream;
 using gif::TStringList;
-
-std::vector<std::uint8_t> Bytes(TMemoryStream& stream) { return {stream.Memory(), stream.Memory() + stream.Size()}; }
-
-// Hands out at most one byte per Read, as a pipe or socket may.
-class TrickleStream : public platform::TMemoryStream {
-public:
-    std::int32_t Read(void* Buffer, std::int32_t Count) override {
-        return platform::TMemoryStream::Read(Buffer, Count > 0 ? 1 : 0);
-    }
-};
+using gif_test::TrickleStream;
 
 TEST(StreamUtils, ReadExactRaisesPrematureEndOfDataOnShortStream) {
     TMemoryStream stream;
@@ -59,7 +51,7 @@ TEST(StreamUtils, WriteSubBlockTextSkipsEmptyLinesAndTerminates) {
     lines.Add("");
     TMemoryStream stream;
     gif::WriteSubBlockText(stream, lines);
-    EXPECT_EQ(Bytes(stream), (std::vector<std::uint8_t>{0x03, 0x61, 0x62, 0x63, 0x00}));
+    EXPECT_EQ(gif_test::BytesOf(stream), (std::vector<std::uint8_t>{0x03, 0x61, 0x62, 0x63, 0x00}));
 
     stream.SetPosition(0);
     TStringList read;
@@ -74,7 +66,7 @@ TEST(StreamUtils, WriteSubBlockTextCutsLinesAt255Bytes) {
     lines.Add(std::string(256, 'x'));
     TMemoryStream stream;
     gif::WriteSubBlockText(stream, lines);
-    const auto bytes = Bytes(stream);
+    const auto bytes = gif_test::BytesOf(stream);
     ASSERT_EQ(bytes.size(), 1u + 255 + 1 + 1 + 1);
     EXPECT_EQ(bytes[0], 0xFF);    // first sub-block: 255 bytes
     EXPECT_EQ(bytes[256], 0x01);  // second sub-block: the one byte left
