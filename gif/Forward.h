@@ -22,6 +22,7 @@ class TGIFTextExtension;
 class TGIFCommentExtension;
 class TGIFApplicationExtension;
 class TGIFUnknownAppExtension;
+class TGIFUnknownExtension;
 class TGIFAppExtNSLoop;
 class TGIFBlock;
 struct TGIFExtensionClass;

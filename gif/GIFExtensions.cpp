@@ -49,6 +49,23 @@ void PutWord(std::uint8_t* Bytes, std::uint16_t Value) {
 
 std::uint16_t GetWord(const std::uint8_t* Bytes) { return static_cast<std::uint16_t>(Bytes[0] | (Bytes[1] << 8)); }
 
+// Data sub-blocks up to the terminator, kept as they are. The end of the
+// stream where a size byte belongs ends them too.
+void LoadDataBlocks(TStream& Stream, std::vector<std::unique_ptr<TGIFBlock>>& Blocks) {
+    Blocks.clear();
+    for (std::int32_t size = GetStreamByte(Stream); size > 0; size = GetStreamByte(Stream)) {
+        auto block = std::make_unique<TGIFBlock>(static_cast<std::uint8_t>(size));
+        block->LoadFromStream(Stream);
+        Blocks.push_back(std::move(block));
+    }
+}
+
+void SaveDataBlocks(TStream& Stream, const std::vector<std::unique_ptr<TGIFBlock>>& Blocks) {
+    for (const auto& block : Blocks)
+        block->SaveToStream(Stream);
+    PutStreamByte(Stream, 0);
+}
+
 std::unique_ptr<TExtensionList>& ExtensionRegistrySlot() {
     static std::unique_ptr<TExtensionList> registry;
     return registry;
@@ -71,6 +88,8 @@ const TGIFExtensionClass TGIFApplicationExtension::ClassInfo = {
     "TGIFApplicationExtension", CreateExtension<TGIFApplicationExtension>, TGIFApplicationExtension::ResolveClass};
 const TGIFExtensionClass TGIFUnknownAppExtension::ClassInfo = {
     "TGIFUnknownAppExtension", CreateExtension<TGIFUnknownAppExtension>, TGIFApplicationExtension::ResolveClass};
+const TGIFExtensionClass TGIFUnknownExtension::ClassInfo = {"TGIFUnknownExtension",
+                                                            CreateExtension<TGIFUnknownExtension>, ResolveSelf};
 const TGIFExtensionClass TGIFAppExtNSLoop::ClassInfo = {"TGIFAppExtNSLoop", CreateExtension<TGIFAppExtNSLoop>,
                                                         TGIFApplicationExtension::ResolveClass};
 
@@ -102,8 +121,12 @@ void TGIFExtension::LoadFromStream(TStream& Stream) {
 const TGIFExtensionClass* TGIFExtension::FindExtensionClass(TStream& Stream) {
     const std::int64_t start = Stream.Position();
     const std::int32_t label = GetStreamByte(Stream);
-    const TGIFExtensionClass* result =
-        label < 0 ? nullptr : ExtensionRegistry().FindClass(static_cast<std::uint8_t>(label));
+    const TGIFExtensionClass* result = nullptr;
+    if (label >= 0) {
+        result = ExtensionRegistry().FindClass(static_cast<std::uint8_t>(label));
+        if (!result)
+            result = &TGIFUnknownExtension::ClassInfo;
+    }
     // Each step reads on from where the previous one stopped; a step that
     // does not answer its own class has consumed bytes, so this ends.
     while (result) {
@@ -303,19 +326,24 @@ void TGIFBlock::SaveToStream(TStream& Stream) const {
 
 void TGIFBlock::LoadFromStream(TStream& Stream) { ReadExact(Stream, FDataBytes.data(), FDataLength); }
 
-void TGIFUnknownAppExtension::SaveAppData(TStream& Stream) {
-    for (const auto& block : FDataBlocks)
-        block->SaveToStream(Stream);
-    PutStreamByte(Stream, 0);
+void TGIFUnknownAppExtension::SaveAppData(TStream& Stream) { SaveDataBlocks(Stream, FDataBlocks); }
+
+void TGIFUnknownAppExtension::LoadAppData(TStream& Stream) { LoadDataBlocks(Stream, FDataBlocks); }
+
+// ---------------------------------------------------------------- unknown label
+
+void TGIFUnknownExtension::SaveToStream(TStream& Stream) {
+    TGIFExtension::SaveToStream(Stream);
+    SaveDataBlocks(Stream, FDataBlocks);
 }
 
-void TGIFUnknownAppExtension::LoadAppData(TStream& Stream) {
-    FDataBlocks.clear();
-    for (std::int32_t size = GetStreamByte(Stream); size > 0; size = GetStreamByte(Stream)) {
-        auto block = std::make_unique<TGIFBlock>(static_cast<std::uint8_t>(size));
-        block->LoadFromStream(Stream);
-        FDataBlocks.push_back(std::move(block));
-    }
+void TGIFUnknownExtension::LoadFromStream(TStream& Stream) {
+    std::uint8_t bytes[2] = {};
+    ReadExact(Stream, bytes, 2);
+    if (bytes[0] != bsExtensionIntroducer)
+        RaiseGIFError(errors::SBadExtensionLabel);
+    FLabel = bytes[1];
+    LoadDataBlocks(Stream, FDataBlocks);
 }
 
 TGIFAppExtNSLoop::TGIFAppExtNSLoop(TGIFSubImage* Frame) : TGIFApplicationExtension(Frame) {
@@ -382,6 +410,8 @@ void TGIFExtensionList::LoadFromStream(TStream& Stream, TObject* Parent) {
         const TGIFExtensionClass* extensionClass = TGIFExtension::FindExtensionClass(Stream);
         if (!extensionClass)
             RaiseGIFError(errors::SUnknownExtension);
+        if (extensionClass == &TGIFUnknownExtension::ClassInfo)
+            ReportWarning(1, errors::SUnknownExtension);
         Stream.Seek(-1, soCurrent);
         std::unique_ptr<TGIFExtension> extension = extensionClass->Create(frame);
         extension->LoadFromStream(Stream);

@@ -54,7 +54,9 @@ public:
     virtual const TGIFExtensionClass& ExtensionClass() const = 0;
 
     // With the stream just after an introducer: the class that reads the
-    // block, or none; the stream is left where it was.
+    // block (TGIFUnknownExtension for a label no class is registered for),
+    // or none when not even the block's start can be read; the stream is
+    // left where it was.
     static const TGIFExtensionClass* FindExtensionClass(TStream& Stream);
 
 private:
@@ -214,6 +216,29 @@ public:
     std::vector<std::unique_ptr<TGIFBlock>>& DataBlocks() { return FDataBlocks; }
 
 private:
+    std::vector<std::unique_ptr<TGIFBlock>> FDataBlocks;
+};
+
+// An extension block whose label no registered class reads, kept byte for
+// byte: its label and its data sub-blocks. Reading one is a warning, not an
+// error, so that a file with a private block (a frame name, say) still loads
+// and saves back unchanged.
+class TGIFUnknownExtension final : public TGIFExtension {
+public:
+    PLATFORM_CLASS_NAME(TGIFUnknownExtension)
+    static const TGIFExtensionClass ClassInfo;
+    explicit TGIFUnknownExtension(TGIFSubImage* Frame, std::uint8_t Label = 0) : TGIFExtension(Frame), FLabel(Label) {}
+
+    std::uint8_t ExtensionLabel() const override { return FLabel; }
+    const TGIFExtensionClass& ExtensionClass() const override { return ClassInfo; }
+    void SaveToStream(TStream& Stream) override;
+    // Takes whatever label follows the introducer.
+    void LoadFromStream(TStream& Stream) override;
+
+    std::vector<std::unique_ptr<TGIFBlock>>& DataBlocks() { return FDataBlocks; }
+
+private:
+    std::uint8_t FLabel;
     std::vector<std::unique_ptr<TGIFBlock>> FDataBlocks;
 };
 

@@ -191,9 +191,19 @@ std::int32_t TLZWDecoder::TakeCode(std::int32_t Width) {
         return FClearMarker;
     }
     // Eager: a code that would end exactly at the end of the valid bits
-    // already reads the next sub-block.
-    if (FBitPos + Width >= FBitEnd && !FetchBlock())
-        return -1;
+    // already reads the next sub-block. Sub-blocks may be as short as one
+    // byte, so a code can need several more. When the data ends, a code is
+    // answered only if all its bits arrived: padding and stale bytes are no
+    // pixels.
+    if (FBitPos + Width >= FBitEnd) {
+        do {
+            if (!FetchBlock()) {
+                if (FBitPos + Width <= FBitEnd)
+                    break;
+                return -1;
+            }
+        } while (FBitPos + Width > FBitEnd);
+    }
     const std::uint8_t* at = FBits.data() + (FBitPos >> 3);
     const std::uint32_t word = static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
                                static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
@@ -208,11 +218,13 @@ bool TLZWDecoder::FetchBlock() {
             FWarn(errors::SDecoderUnderrun);
         return false;
     }
-    FBits[0] = FBits[static_cast<std::size_t>(FBufferFill - 2)];
-    FBits[1] = FBits[static_cast<std::size_t>(FBufferFill - 1)];
     std::int32_t size = GetStreamByte(FSource);
     if (size < 0)
         return false;
+    // Fewer than 16 bits are ever unread here (less than one code), so the
+    // last two bytes carry them all.
+    FBits[0] = FBits[static_cast<std::size_t>(FBufferFill - 2)];
+    FBits[1] = FBits[static_cast<std::size_t>(FBufferFill - 1)];
     if (size == 0) {
         FTerminatorSeen = true;
         FDataDone = true;

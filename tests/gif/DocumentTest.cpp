@@ -248,15 +248,15 @@ TEST(TGIFImage, FailedLoadRestoresTheStreamPositionAndEndsProgressWithZero) {
     progress.Attach(document);
     TMemoryStream stream;
     // Two bytes of something else, then a document whose second frame has an
-    // unknown extension label.
+    // application block too short to hold an identifier.
     Fill(stream, Concat({{0xAA, 0xBB},
                          Text("GIF89a"),
                          {1, 0, 1, 0, 0, 0, 0},
                          {0x21, 0xFE, 0x00},     // a comment: frame 0
                          {0x00},                 // ends frame 0 (with a warning)
-                         {0x21, 0x02, 0x00}}));  // label 2 is no extension
+                         {0x21, 0xFF, 0x05}}));  // block size 5
     stream.SetPosition(2);
-    EXPECT_EQ(GIFErrorOf([&] { document.LoadFromStream(stream); }), errors::SUnknownExtension);
+    EXPECT_EQ(GIFErrorOf([&] { document.LoadFromStream(stream); }), errors::SBadAppExtensionSize);
     EXPECT_EQ(stream.Position(), 2);
     // The frame read before the error stays in the document.
     EXPECT_EQ(document.Frames().ItemCount(), 1);
@@ -333,6 +333,40 @@ TEST(TGIFImage, ClipboardThatRefusesTheDataRaisesAndFreesTheBlock) {
     // The clipboard is not open, so it takes nothing.
     EXPECT_EQ(GIFErrorOf([&] { document.SaveToClipboardFormat(format, data, palette); }), errors::SClipboardFailed);
     EXPECT_FALSE(platform::IsClipboardFormatAvailable(GIFClipboardFormat));
+}
+
+// A block under a label no reader knows (gifsicle writes a frame's name
+// under 0xCE) must not cost the file: it loads with a warning and is written
+// back where it stood.
+TEST(TGIFImage, UnknownExtensionLoadsWithAWarningAndSavesBackUnchanged) {
+    const Bytes file = Concat({
+        Text("GIF89a"),
+        {0x01, 0x00, 0x01, 0x00,                          // screen 1 x 1
+         0x80, 0x00, 0x00,                                // global table of 2 entries, background 0, aspect 0
+         0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF,              // black, white
+         0x21, 0xF9, 0x04, 0x00, 0x0A, 0x00, 0x00, 0x00,  // graphic control: delay 10
+         0x21, 0xCE,                                      // extension label 0xCE
+         0x04, 0x6E, 0x61, 0x6D, 0x65,                    // one sub-block: "name"
+         0x00,                                            // terminator
+         0x2C, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00,  // image 1 x 1 at (0, 0)
+         0x02, 0x02, 0x44, 0x01, 0x00,                                // image data: clear, 0, end
+         0x3B},
+    });
+    TGIFImage document;
+    WarningLog warnings;
+    warnings.Attach(document);
+    TMemoryStream in;
+    Fill(in, file);
+    document.LoadFromStream(in);
+    EXPECT_EQ(warnings.Messages(), std::vector<std::string>{errors::SUnknownExtension});
+    ASSERT_EQ(document.Frames().ItemCount(), 1);
+    TGIFSubImage& frame = *document.Frames().FrameAt(0);
+    ASSERT_EQ(frame.FrameExtensions().ItemCount(), 2);
+    EXPECT_EQ(frame.ControlExtension()->DelayTime(), 10);
+    EXPECT_EQ(frame.FrameExtensions().ExtensionAt(1)->ExtensionLabel(), 0xCE);
+    TMemoryStream out;
+    document.SaveToStream(out);
+    EXPECT_EQ(BytesOf(out), file);
 }
 
 TEST(TGIFImage, FileRoundTripThroughThePictureRegistry) {

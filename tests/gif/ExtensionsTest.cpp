@@ -23,6 +23,7 @@ using gif::TGIFImage;
 using gif::TGIFSubImage;
 using gif::TGIFTextExtension;
 using gif::TGIFUnknownAppExtension;
+using gif::TGIFUnknownExtension;
 using gif::TMemoryStream;
 using gif_test::AddFrame;
 using gif_test::CollectWarnings;
@@ -538,15 +539,16 @@ TEST(TGIFExtension, LoadFromStreamChecksTheIntroducerAndItsOwnLabel) {
 
 // ---------------------------------------------------------------- the list reader
 
-TEST(TGIFExtensionList, UnknownLabelOrUnresolvableApplicationBlockRaises) {
+TEST(TGIFExtensionList, MissingLabelOrUnresolvableApplicationBlockRaises) {
     struct Case {
         const char* Name;
         ByteVector Data;
         const char* Error;
     };
     const Case cases[] = {
-        {"label 0x02", {0x21, 0x02, 0x00}, gif::errors::SUnknownExtension},
         {"label missing", {0x21}, gif::errors::SUnknownExtension},
+        // An unknown label whose sub-block is cut.
+        {"label 0x02, block cut", {0x21, 0x02, 0x03, 0x41}, gif::errors::SPrematureEOF},
         {"application size missing", {0x21, 0xFF}, gif::errors::SUnknownExtension},
         {"size 10 cut", {0x21, 0xFF, 0x0A, 0x41, 0x42}, gif::errors::SUnknownExtension},
         {"looping data missing", gif_test::Concat({{0x21, 0xFF, 0x0B}, kNetscape}), gif::errors::SUnknownExtension},
@@ -559,6 +561,37 @@ TEST(TGIFExtensionList, UnknownLabelOrUnresolvableApplicationBlockRaises) {
         TGIFSubImage& frame = AddFrame(document);
         EXPECT_EQ(GIFErrorOf([&] { ReadExtensions(frame, c.Data); }), c.Error);
         EXPECT_EQ(frame.FrameExtensions().ItemCount(), 0);
+    }
+}
+
+TEST(TGIFExtensionList, UnknownLabelWarnsAndIsKeptByteForByte) {
+    struct Case {
+        const char* Name;
+        ByteVector Data;
+        std::uint8_t Label;
+        std::size_t Blocks;
+    };
+    const Case cases[] = {
+        {"no sub-block", {0x21, 0x02, 0x00}, 0x02, 0},
+        {"two sub-blocks", {0x21, 0xCE, 0x02, 0x61, 0x62, 0x01, 0x63, 0x00}, 0xCE, 2},
+        {"label 0x00", {0x21, 0x00, 0x01, 0x7F, 0x00}, 0x00, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TGIFImage document;
+        std::vector<Warning> warnings;
+        CollectWarnings(document, warnings);
+        TGIFSubImage& frame = AddFrame(document);
+        ReadExtensions(frame, c.Data);
+        ASSERT_EQ(frame.FrameExtensions().ItemCount(), 1);
+        auto* unknown = dynamic_cast<TGIFUnknownExtension*>(frame.FrameExtensions().ExtensionAt(0));
+        ASSERT_NE(unknown, nullptr);
+        EXPECT_EQ(unknown->ExtensionLabel(), c.Label);
+        EXPECT_EQ(unknown->DataBlocks().size(), c.Blocks);
+        EXPECT_EQ(unknown->RequiredVersion(), gif::gv89a);
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0].Message, gif::errors::SUnknownExtension);
+        EXPECT_EQ(Saved(*unknown), c.Data);
     }
 }
 

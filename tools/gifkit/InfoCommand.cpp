@@ -79,6 +79,10 @@ Described Describe(gif::TGIFExtension& Extension) {
         return {"application",
                 {{"identifier", JsonString(Identifier(*unknown))},
                  {"dataBlocks", std::to_string(unknown->DataBlocks().size())}}};
+    if (auto* unknown = dynamic_cast<TGIFUnknownExtension*>(&Extension))
+        return {"unknown",
+                {{"label", std::to_string(unknown->ExtensionLabel())},
+                 {"dataBlocks", std::to_string(unknown->DataBlocks().size())}}};
     return {"unknown", {}};
 }
 

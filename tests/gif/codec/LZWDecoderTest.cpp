@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,9 +26,10 @@ struct TDecoded {
     std::int64_t Position = 0;
 };
 
-TDecoded Decode(const Bytes& Data, std::int32_t Width, std::int32_t Height, bool Interlaced = false) {
+TDecoded Decode(const Bytes& Data, std::int32_t Width, std::int32_t Height, bool Interlaced = false,
+                std::uint8_t Fill = kFill) {
     TDecoded result;
-    result.Pixels.assign(static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height), kFill);
+    result.Pixels.assign(static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height), Fill);
     platform::TReadOnlyMemoryStream stream(Data.data(), static_cast<std::int64_t>(Data.size()));
     gif::DecodeImageData(stream, result.Pixels.data(), Width, Height, Interlaced,
                          [&](const char* Message) { result.Warnings.emplace_back(Message); });
@@ -170,6 +173,137 @@ TEST(DecodeImageData, StreamEndingEarlyLeavesTheFillWithoutWarning) {
     EXPECT_EQ(d.Pixels, Hex("01 EE EE EE"));
     EXPECT_TRUE(d.Warnings.empty());
     EXPECT_EQ(d.Position, 3);
+}
+
+// When the data ends before the frame is full, the bits left in the last
+// byte are padding: no pixel comes of them, whether a terminator closes the
+// data or the stream simply ends.
+TEST(DecodeImageData, DataEndingEarlyInventsNoPixels) {
+    struct Case {
+        const char* Name;
+        Bytes Data;
+        std::int64_t Position;
+    };
+    // 47 41 at 9 bits (the leading clear code implied): 18 bits, 6 of padding.
+    const Case cases[] = {
+        {"terminator", Hex("08 03 2F 52 00 00"), 6},
+        {"end of stream", Hex("08 03 2F 52 00"), 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TDecoded d = Decode(c.Data, 4, 1, false, 200);
+        EXPECT_EQ(d.Pixels, Hex("2F 29 C8 C8"));
+        EXPECT_TRUE(d.Warnings.empty());
+        EXPECT_EQ(d.Position, c.Position);
+    }
+}
+
+// The last code of data that stops without a terminator ends exactly on the
+// stream's last bit: all of it arrived, so it is a pixel.
+TEST(DecodeImageData, CodeEndingOnTheStreamsLastBitIsDecoded) {
+    std::vector<TCode> codes;
+    for (const std::int32_t literal : {10, 11, 12, 13, 14, 15, 16, 17})
+        codes.push_back({literal, 9});  // 72 bits: exactly 9 bytes
+    const Bytes body = codectest::PackCodes(codes);
+    ASSERT_EQ(body.size(), 9u);
+    Bytes data = {0x08, 0x09};
+    data.insert(data.end(), body.begin(), body.end());
+    const TDecoded d = Decode(data, 10, 1);
+    EXPECT_EQ(d.Pixels, Hex("0A 0B 0C 0D 0E 0F 10 11 EE EE"));
+    EXPECT_TRUE(d.Warnings.empty());
+}
+
+// The codes of a plain LZW coder for Pixels, with the widths a reader uses:
+// a clear code first, another whenever the table is full, the end code last.
+std::vector<TCode> ReferenceCodes(const Bytes& Pixels, std::int32_t MinCodeSize) {
+    const std::int32_t clear = 1 << MinCodeSize;
+    std::map<std::pair<std::int32_t, std::uint8_t>, std::int32_t> table;
+    std::int32_t width = MinCodeSize + 1;
+    std::int32_t next = clear + 2;        // the coder's next entry
+    std::int32_t readerNext = clear + 2;  // the reader's, one code behind
+    bool first = true;
+    std::vector<TCode> codes = {{clear, width}};
+    const auto emit = [&](std::int32_t Code) {
+        codes.push_back({Code, width});
+        // The reader defines an entry for every code but the first after a
+        // clear, and widens once the last code of a width is defined.
+        if (!first && ++readerNext >= 1 << width && width < 12)
+            ++width;
+        first = false;
+    };
+    std::int32_t prefix = Pixels.at(0);
+    for (std::size_t i = 1; i < Pixels.size(); ++i) {
+        const auto found = table.find({prefix, Pixels[i]});
+        if (found != table.end()) {
+            prefix = found->second;
+            continue;
+        }
+        emit(prefix);
+        if (next == 4095) {
+            codes.push_back({clear, width});
+            table.clear();
+            width = MinCodeSize + 1;
+            next = readerNext = clear + 2;
+            first = true;
+        } else {
+            table[{prefix, Pixels[i]}] = next++;
+        }
+        prefix = Pixels[i];
+    }
+    emit(prefix);
+    codes.push_back({clear + 1, width});
+    return codes;
+}
+
+// Image data with the code stream cut into sub-blocks whose sizes cycle
+// through Sizes.
+Bytes Framed(std::int32_t MinCodeSize, const Bytes& CodeStream, const std::vector<std::size_t>& Sizes) {
+    Bytes data = {static_cast<std::uint8_t>(MinCodeSize)};
+    for (std::size_t at = 0, k = 0; at < CodeStream.size(); ++k) {
+        const std::size_t size = std::min(Sizes[k % Sizes.size()], CodeStream.size() - at);
+        data.push_back(static_cast<std::uint8_t>(size));
+        data.insert(data.end(), CodeStream.begin() + static_cast<std::ptrdiff_t>(at),
+                    CodeStream.begin() + static_cast<std::ptrdiff_t>(at + size));
+        at += size;
+    }
+    data.push_back(0);
+    return data;
+}
+
+// Sub-blocks may hold 1 to 255 bytes: how the same codes are cut into them
+// changes nothing, also when one code spans three or more sub-blocks.
+TEST(DecodeImageData, EveryFramingOfTheSameCodesGivesTheSamePixels) {
+    const std::vector<std::vector<std::size_t>> framings = {{1}, {2}, {3}, {254}, {255}, {1, 255, 2, 7, 3, 254, 1, 1}};
+    constexpr std::int32_t kWidth = 200;
+    constexpr std::int32_t kHeight = 150;
+    for (std::int32_t minCodeSize = 1; minCodeSize <= 8; ++minCodeSize) {
+        const Bytes pixels = codectest::RandomPixels(kWidth * kHeight, 1 << minCodeSize, 7 + minCodeSize);
+        const std::vector<TCode> codes = ReferenceCodes(pixels, minCodeSize);
+        // Every width from the first up to 12 bits occurs, and the table fills.
+        std::set<std::int32_t> widths;
+        for (const TCode& code : codes)
+            widths.insert(code.Width);
+        ASSERT_EQ(*widths.begin(), minCodeSize + 1);
+        ASSERT_EQ(*widths.rbegin(), 12);
+        ASSERT_EQ(static_cast<std::int32_t>(widths.size()), 12 - minCodeSize);
+        const Bytes stream = codectest::PackCodes(codes);
+        for (const std::vector<std::size_t>& sizes : framings) {
+            SCOPED_TRACE(testing::Message()
+                         << "minimum code size " << minCodeSize << ", sub-blocks " << testing::PrintToString(sizes));
+            const Bytes data = Framed(minCodeSize, stream, sizes);
+            const TDecoded d = Decode(data, kWidth, kHeight);
+            EXPECT_TRUE(d.Pixels == pixels);
+            EXPECT_TRUE(d.Warnings.empty());
+            EXPECT_EQ(d.Position, static_cast<std::int64_t>(data.size()));
+            if (minCodeSize >= 2) {
+                // giflib, reading the same file, agrees.
+                const auto giflib =
+                    codectest::GiflibDecode(codectest::MakeGif(minCodeSize, kWidth, kHeight, false, data));
+                ASSERT_TRUE(giflib.Ok) << giflib.Error;
+                EXPECT_TRUE(giflib.Frames.at(0).Pixels == pixels);
+            }
+        }
+    }
 }
 
 TEST(DecodeImageData, NoCodeSizeByteDecodesNothing) {

@@ -38,10 +38,7 @@ std::string CompareWithGiflib(const corpus::TLoadResult& Ours, const corpus::TGi
 
 // Where our reader's documented policy parts from giflib's on a file giflib
 // reads; an entry that no longer differs fails, so that the table stays true.
-const std::map<std::string, std::string> kKnownDifferences = {
-    {"pygif/unknown-extension.gif",
-     "extension label 0x2A is none we know: our load fails where giflib skips the block"},
-};
+const std::map<std::string, std::string> kKnownDifferences = {};
 
 TEST(GiflibAgreement, EveryFileGiflibReadsWeReadToTheSameFrames) {
     CORPUS_REQUIRE_DATA();

@@ -431,7 +431,6 @@ TEST(PyGifGolden, CanvasesOfOneFullScreenImageMatch) {
     CORPUS_REQUIRE_DATA();
     // Where our reader's documented policy gives another canvas.
     const std::map<std::string, std::string> kPolicyDifferences = {
-        {"unknown-extension", "an extension label we do not know fails the load instead of being skipped"},
         {"image-zero-width", "a zero width takes the logical screen's; the missing data leave index 0, opaque"},
         {"image-zero-height", "the local colour table the descriptor announces is missing: a truncation error"},
         {"image-zero-size", "the local colour table the descriptor announces is missing: a truncation error"},
