@@ -367,6 +367,12 @@ TEST(TGIFImage, UnknownExtensionLoadsWithAWarningAndSavesBackUnchanged) {
     TMemoryStream out;
     document.SaveToStream(out);
     EXPECT_EQ(BytesOf(out), file);
+    // A copy of the document keeps the block too.
+    TGIFImage copy;
+    copy.Assign(&document);
+    TMemoryStream copied;
+    copy.SaveToStream(copied);
+    EXPECT_EQ(BytesOf(copied), file);
 }
 
 TEST(TGIFImage, FileRoundTripThroughThePictureRegistry) {
