@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QPalette>
 #include <QWidget>
+#include <QWindow>
 
 #include "platform/forms/Application.h"
 #include "platform/forms/Control.h"
@@ -82,12 +83,22 @@ std::int32_t TForm::ClientWidth() const { return FImpl->Widget->width(); }
 std::int32_t TForm::ClientHeight() const { return FImpl->Widget->height(); }
 
 void TForm::SetBounds(std::int32_t ALeft, std::int32_t ATop, std::int32_t AWidth, std::int32_t AHeight) {
+    FBounds = Bounds(ALeft, ATop, AWidth, AHeight);
+    FBoundsSet = true;
+    ApplyBounds();
+}
+
+void TForm::ApplyBounds() {
     QWidget* widget = FImpl->Widget.data();
-    // The frame's share of the outer size, known once the window system
-    // framed the window (zero before, and on a desktop without frames).
-    const QSize frame = widget->frameGeometry().size() - widget->geometry().size();
-    widget->move(ALeft, ATop);
-    widget->resize(std::max(AWidth - frame.width(), 0), std::max(AHeight - frame.height(), 0));
+    // The frame's share of the outer size, as far as the window system has
+    // told (nothing before the window exists, and on a desktop without
+    // frames).
+    QMargins frame;
+    if (const QWindow* window = widget->windowHandle())
+        frame = window->frameMargins();
+    widget->move(FBounds.Left, FBounds.Top);
+    widget->resize(std::max(FBounds.Width() - frame.left() - frame.right(), 0),
+                   std::max(FBounds.Height() - frame.top() - frame.bottom(), 0));
 }
 
 void TForm::SetColor(TColor Value) {
@@ -104,6 +115,13 @@ bool TForm::Visible() const { return FImpl->Widget->isVisible(); }
 
 void TForm::Show() {
     QWidget* widget = FImpl->Widget.data();
+    if (!widget->testAttribute(Qt::WA_WState_Created)) {
+        // Made now, the window learns its frame, so the outer size comes
+        // out as asked.
+        widget->winId();
+        if (FBoundsSet)
+            ApplyBounds();
+    }
     widget->show();
     // As on the original desktop, the first control in tab order starts
     // with the focus.

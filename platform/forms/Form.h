@@ -11,6 +11,7 @@
 
 #include "platform/Classes.h"
 #include "platform/Colors.h"
+#include "platform/Types.h"
 #include "platform/forms/Component.h"
 #include "platform/forms/Font.h"
 
@@ -101,11 +102,14 @@ public:
 
 private:
     void ApplyFont();
+    void ApplyBounds();
 
     std::unique_ptr<TFormImpl> FImpl;
     std::vector<std::unique_ptr<TComponent>> FComponents;
     std::vector<TControl*> FTabList;
     std::string FCaption;
+    TRect FBounds{};
+    bool FBoundsSet = false;
     TColor FColor = clBtnFace;
     TFont FFont;
     bool FCreated = false;
