@@ -1,6 +1,8 @@
 // Shows a form with a picture in an image on a real X server, takes a
 // screenshot of the whole screen with ImageMagick's import, and checks that
-// the screenshot's pixels show the picture where the image is. Usage:
+// the screenshot's pixels show the picture where the image is; then clicks
+// the form's button with xdotool and checks the picture its OnClick shows.
+// Usage:
 // forms_xvfb_screenshot <output folder>; exit 0 when the pixels match.
 
 #include <QPoint>
@@ -111,37 +113,68 @@ int main(int argc, char** argv) {
     };
 
     // The server draws on its own time: try again, for a bounded time, until
-    // the screen shows the window.
+    // the screen shows the window as expected.
     const std::string ppm = out + "/screen.ppm";
     Screenshot shot;
-    std::vector<std::string> problems;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    do {
-        QTest::qWait(50);
-        problems.clear();
-        if (!TakeScreenshot(ppm) || !ReadPpm(ppm, shot)) {
-            problems.push_back("no screenshot could be taken or read: " + ppm);
-            continue;
-        }
-        for (const Expectation& e : expected) {
-            const QPoint p = origin + e.At;
-            if (p.x() < 0 || p.y() < 0 || p.x() >= shot.Width || p.y() >= shot.Height) {
-                problems.push_back(std::string(e.What) + ": outside the screen");
+    auto check = [&](const std::vector<Expectation>& expected) {
+        std::vector<std::string> problems;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        do {
+            QTest::qWait(50);
+            problems.clear();
+            if (!TakeScreenshot(ppm) || !ReadPpm(ppm, shot)) {
+                problems.push_back("no screenshot could be taken or read: " + ppm);
                 continue;
             }
-            const std::uint32_t seen = shot.At(p.x(), p.y());
-            if (seen != e.Rgb) {
-                char line[160];
-                std::snprintf(line, sizeof line, "%s at screen (%d, %d): 0x%06X, expected 0x%06X", e.What, p.x(), p.y(),
-                              seen, e.Rgb);
-                problems.push_back(line);
+            for (const Expectation& e : expected) {
+                const QPoint p = origin + e.At;
+                if (p.x() < 0 || p.y() < 0 || p.x() >= shot.Width || p.y() >= shot.Height) {
+                    problems.push_back(std::string(e.What) + ": outside the screen");
+                    continue;
+                }
+                const std::uint32_t seen = shot.At(p.x(), p.y());
+                if (seen != e.Rgb) {
+                    char line[160];
+                    std::snprintf(line, sizeof line, "%s at screen (%d, %d): 0x%06X, expected 0x%06X", e.What, p.x(),
+                                  p.y(), seen, e.Rgb);
+                    problems.push_back(line);
+                }
             }
-        }
-        // Outside the window the screen is not the form's colour: the checks
-        // above really look at the window.
-        if (formOrigin.x() > 0 && shot.At(formOrigin.x() - 1, formOrigin.y() + 100) == 0xF0F0F0)
-            problems.push_back("the screen left of the window has the form's colour too");
-    } while (!problems.empty() && std::chrono::steady_clock::now() < deadline);
+            // Outside the window the screen is not the form's colour: the
+            // checks above really look at the window.
+            if (formOrigin.x() > 0 && shot.At(formOrigin.x() - 1, formOrigin.y() + 100) == 0xF0F0F0)
+                problems.push_back("the screen left of the window has the form's colour too");
+        } while (!problems.empty() && std::chrono::steady_clock::now() < deadline);
+        return problems;
+    };
+    std::vector<std::string> problems = check(expected);
+    std::system(("convert '" + ppm + "' '" + out + "/screen-before-click.png'").c_str());
+
+    // A real click on the button, through the X server: its OnClick turns
+    // the picture's first quarter white.
+    bool clicked = false;
+    button->OnClick = [&](TObject*) {
+        clicked = true;
+        TBitmap changed;
+        changed.Assign(&picture);
+        changed.Canvas().Brush().SetColor(clWhite);
+        changed.Canvas().FillRect(Bounds(0, 0, 80, 60));
+        image->Picture().SetGraphic(&changed);
+    };
+    if (problems.empty()) {
+        const QPoint center = WidgetOf(*button)->mapToGlobal(QPoint(40, 16));
+        const std::string click =
+            "xdotool mousemove " + std::to_string(center.x()) + " " + std::to_string(center.y()) + " click 1";
+        if (std::system(click.c_str()) != 0)
+            problems.push_back("xdotool failed: " + click);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (problems.empty() && !clicked && std::chrono::steady_clock::now() < deadline)
+            QTest::qWait(20);
+        if (problems.empty() && !clicked)
+            problems.push_back("the click never reached OnClick");
+        if (problems.empty())
+            problems = check({{"quarter turned white", {10, 10}, 0xFFFFFF}, {"green quarter", {150, 10}, 0x00FF00}});
+    }
 
     const std::string png = out + "/screen.png";
     std::system(("convert '" + ppm + "' '" + png + "'").c_str());

@@ -4,9 +4,9 @@
 set -eu
 program=$1
 out=$2
-for tool in xvfb-run xauth import; do
+for tool in xvfb-run xauth import xdotool; do
   if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "SKIP: $tool is not installed (Debian packages xvfb, xauth, imagemagick)"
+    echo "SKIP: $tool is not installed (Debian packages xvfb, xauth, imagemagick, xdotool)"
     exit 77
   fi
 done
