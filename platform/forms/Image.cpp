@@ -154,6 +154,12 @@ void TImage::Paint() {
     }
     if (TGraphic* graphic = FPicture->Graphic(); graphic != nullptr && !graphic->Empty())
         FCanvas.StretchDraw(Rect(0, 0, graphic->Width(), graphic->Height()), graphic);
+    // A change while the graphic drew (it may pump messages) asked for a
+    // paint that the guard above turned away: ask again.
+    if (FPaintPending) {
+        FPaintPending = false;
+        Invalidate();
+    }
 }
 
 }  // namespace platform

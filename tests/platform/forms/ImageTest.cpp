@@ -1,3 +1,7 @@
+#include <chrono>
+#include <thread>
+#include <utility>
+
 #include "FormsTestSupport.h"
 #include "platform/Bitmap.h"
 #include "platform/forms/Form.h"
@@ -31,6 +35,13 @@ public:
         Calls().push_back({&ACanvas, Rect, GetObjectType(AsObject(ACanvas.Handle()))});
         ACanvas.Brush().SetColor(FColor);
         ACanvas.FillRect(Rect);
+        if (auto during = std::exchange(DuringDraw(), nullptr))
+            during();
+    }
+    // Runs once, inside the next Draw, after it drew.
+    static std::function<void()>& DuringDraw() {
+        static std::function<void()> during;
+        return during;
     }
     bool GetEmpty() const override { return FWidth == 0 || FHeight == 0; }
     std::int32_t GetWidth() const override { return FWidth; }
@@ -78,6 +89,7 @@ class TImages : public FormsTest {
 protected:
     void SetUp() override {
         TProbeGraphic::Calls().clear();
+        TProbeGraphic::DuringDraw() = nullptr;
         FForm = TForm::Create<TForm>();
         FForm->SetBounds(20, 20, 400, 300);
         FImage = FForm->CreateComponent<TImage>();
@@ -124,6 +136,37 @@ TEST_F(TImages, ChangesPaintOnceLaterUpdatePaintsWhatIsPendingRepaintPaintsNow) 
     QTest::qWait(20);
     EXPECT_EQ(TProbeGraphic::Calls().size(), 2u) << "the posted paint found nothing pending";
     EXPECT_EQ(FImage->Canvas().Pixels(5, 5), static_cast<COLORREF>(clLime));
+}
+
+TEST_F(TImages, AChangeWhileTheGraphicDrawsAndPumpsIsPaintedAfterwards) {
+    TProbeGraphic probe;
+    probe.SetWidth(10);
+    probe.SetHeight(10);
+    FImage->Picture().SetGraphic(&probe);
+    auto* held = static_cast<TProbeGraphic*>(FImage->Picture().Graphic());
+    // As a synchronous painter does: it pumps while it draws, and the loop
+    // delivers a change of the picture meanwhile.
+    TProbeGraphic::DuringDraw() = [held] {
+        bool changed = false;
+        QTimer::singleShot(0, [held, &changed] {
+            held->SetColor(clBlue);
+            changed = true;
+        });
+        // It keeps pumping after the change, so that the paint the change
+        // asks for comes while this one is still drawing.
+        TMsg msg;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (int after = 0; after < 5 && std::chrono::steady_clock::now() < deadline;) {
+            PeekMessage(msg, PM_NOREMOVE);
+            if (changed)
+                ++after;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    FImage->Update();
+    ASSERT_EQ(TProbeGraphic::Calls().size(), 1u);
+    EXPECT_TRUE(WaitUntil([] { return TProbeGraphic::Calls().size() == 2; }));
+    EXPECT_EQ(FImage->Canvas().Pixels(5, 5), static_cast<COLORREF>(clBlue));
 }
 
 TEST_F(TImages, AutoSizeTakesThePicturesSize) {
