@@ -50,6 +50,8 @@ TApplication::TApplication(int& argc, char** argv) {
     // The main form decides when the program ends, not the last window.
     QApplication::setQuitOnLastWindowClosed(false);
     Application = this;
+    // As on the original desktop, the title starts as the program's name.
+    FTitle = QCoreApplication::applicationName().toStdString();
     Screen->ApplyCursor();
 }
 

@@ -87,7 +87,7 @@ private:
     std::unique_ptr<TImpl> FImpl;
     std::vector<TFormPtr<TForm>> FForms;
     TForm* FMainForm = nullptr;
-    std::string FTitle = "Application";
+    std::string FTitle;
     bool FInitialized = false;
     bool FRunning = false;
     bool FTerminated = false;

@@ -9,9 +9,9 @@ namespace platform {
 
 TButton::TButton(TForm& Owner) : TControl(Owner) {
     auto* button = new QPushButton(WidgetOf(Owner));
-    // Space activates the focused button; a default button that grabs Enter
-    // is a dialog's behaviour, not a form's.
-    button->setAutoDefault(false);
+    // As on the original desktop, the focused button takes Enter as well as
+    // space.
+    button->setAutoDefault(true);
     QObject::connect(button, &QAbstractButton::clicked, button, [this] {
         if (OnClick)
             CallHandler(this, [this] { OnClick(this); });

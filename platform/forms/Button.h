@@ -9,7 +9,8 @@
 
 namespace platform {
 
-// Clicking it, or pressing space while it has the focus, runs OnClick. An
+// Clicking it, or pressing space or Enter while it has the focus, runs
+// OnClick. An
 // exception that escapes OnClick goes to the application's exception handler.
 class TButton : public TControl {
 public:

@@ -74,14 +74,16 @@ TEST_F(TButtons, TabOrderFollowsCreationAndCanBeRearranged) {
     EXPECT_EQ(QApplication::focusWidget(), WidgetOf(*FFirst));
 }
 
-TEST_F(TButtons, SpaceOnTheFocusedButtonClicksIt) {
+TEST_F(TButtons, SpaceOrEnterOnTheFocusedButtonClicksIt) {
     ShowActive();
     ASSERT_EQ(QApplication::focusWidget(), WidgetOf(*FFirst));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     EXPECT_EQ(FClicks, std::vector<TObject*>{FFirst});
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_EQ(FClicks, (std::vector<TObject*>{FFirst, FSecond}));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A);
+    EXPECT_EQ(FClicks.size(), 2u) << "other keys click nothing";
 }
 
 TEST_F(TButtons, ADisabledButtonIgnoresClicksAndKeys) {
@@ -113,6 +115,8 @@ TEST_F(TButtons, AnErrorInOnClickGoesToTheHandlerAndTheNextClickStillWorks) {
 
 TEST_F(TButtons, WithoutOnExceptionTheErrorIsShownInAMessageBoxAndAbortIsSilent) {
     auto& boxes = RecordBoxes();
+    const std::string title = Application->Title();
+    EXPECT_EQ(title, "platform_forms_tests") << "the program's name, until set";
     Application->SetTitle("gifkit");
     FFirst->OnClick = [](TObject*) { throw EFOpenError("Cannot open file \"x.bmp\". No such file or directory"); };
     FSecond->OnClick = [](TObject*) { throw EAbort(); };
@@ -122,6 +126,7 @@ TEST_F(TButtons, WithoutOnExceptionTheErrorIsShownInAMessageBoxAndAbortIsSilent)
     EXPECT_EQ(boxes[0].Text, "Cannot open file \"x.bmp\". No such file or directory");
     EXPECT_EQ(boxes[0].Caption, "gifkit");
     EXPECT_EQ(boxes[0].Flags, MB_OK | MB_ICONSTOP);
+    Application->SetTitle(title);
 }
 
 }  // namespace
