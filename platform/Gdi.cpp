@@ -56,6 +56,9 @@ struct DcObject : Object {
     HBRUSH brush = nullptr;
     COLORREF textColor = 0x000000;
     COLORREF bkColor = 0xFFFFFF;
+    // A window context owns its bitmap (the surface) and reports drawings.
+    bool window = false;
+    TSurfaceDamageEvent damage;
 };
 
 struct IconObject : Object {
@@ -352,6 +355,10 @@ bool Blit(HDC dstDc, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_
             DibWriteRaw(out, tx, ty, Rop3(code, pattern, s, d) & outMask);
         }
     }
+    if (dst->damage)
+        dst->damage(TRect{static_cast<std::int32_t>(dx.start + colFirst),
+                          static_cast<std::int32_t>(dy.start + rowFirst), static_cast<std::int32_t>(dx.start + colLast),
+                          static_cast<std::int32_t>(dy.start + rowLast)});
     return true;
 }
 
@@ -713,7 +720,54 @@ bool DeleteDC(HDC dc) {
     if (auto bitmap = FindBitmap(found->bitmap))
         if (bitmap->selectedIn == dc)
             bitmap->selectedIn = nullptr;
-    return T().Remove(AsObject(dc));
+    // The context goes first, so that no one reaches the surface through it
+    // once the surface is on its way out.
+    const bool removed = T().Remove(AsObject(dc));
+    if (found->window)
+        T().Remove(AsObject(found->bitmap));
+    return removed;
+}
+
+HDC CreateWindowSurfaceDC(std::int32_t Width, std::int32_t Height, TSurfaceDamageEvent OnDamage) {
+    if (Width < 0 || Height < 0 || (Width > 0 && Height > 0 && !SaneSize(Width, Height)))
+        return Fail(), nullptr;
+    auto surface = std::make_shared<BitmapObject>(TDibImage::Blank(Width, Height, 32), false);
+    auto* surfaceObject = surface.get();
+    auto object = std::make_shared<DcObject>(false);
+    object->window = true;
+    object->damage = std::move(OnDamage);
+    object->bitmap = AsHandle<HBITMAP>(T().Add(std::move(surface)));
+    object->palette = T().defaultPalette;
+    object->brush = T().stockBrushes[WHITE_BRUSH];
+    const HDC dc = AsHandle<HDC>(T().Add(std::move(object)));
+    surfaceObject->selectedIn = dc;
+    return dc;
+}
+
+bool ResizeWindowSurface(HDC dc, std::int32_t Width, std::int32_t Height) {
+    auto found = FindDc(dc);
+    if (!found || !found->window)
+        return Fail();
+    if (Width < 0 || Height < 0 || (Width > 0 && Height > 0 && !SaneSize(Width, Height)))
+        return Fail();
+    auto surface = FindBitmap(found->bitmap);
+    if (!surface)
+        return Fail();
+    TDibImage resized = TDibImage::Blank(Width, Height, 32);
+    const std::int32_t rows = std::min(Height, surface->image.Height);
+    const auto bytes = static_cast<std::size_t>(std::min(Width, surface->image.Width)) * 4;
+    for (std::int32_t y = 0; y < rows && bytes > 0; ++y)
+        std::memcpy(resized.Row(y), surface->image.Row(y), bytes);
+    surface->image = std::move(resized);
+    return true;
+}
+
+const TDibImage* WindowSurface(HDC dc) {
+    auto found = FindDc(dc);
+    if (!found || !found->window)
+        return nullptr;
+    auto surface = FindBitmap(found->bitmap);
+    return surface ? &surface->image : nullptr;
 }
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
@@ -849,6 +903,8 @@ COLORREF SetPixel(HDC dc, std::int32_t x, std::int32_t y, COLORREF color) {
     const TDibFormat format(bitmap->image);
     const std::uint32_t raw = format.FromColor(color);
     DibWriteRaw(bitmap->image, x, y, raw);
+    if (found->damage)
+        found->damage(TRect{x, y, x + 1, y + 1});
     return format.ToColor(raw);
 }
 

@@ -20,6 +20,7 @@
 //   distance, the lowest index on a tie.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "platform/Colors.h"
@@ -221,6 +222,7 @@ HDC GetDC(void* window);
 std::int32_t ReleaseDC(void* window, HDC dc);
 // A memory context; dc may be null (compatible with the screen).
 HDC CreateCompatibleDC(HDC dc);
+// Deletes a memory context, or a window context together with its surface.
 bool DeleteDC(HDC dc);
 // Selects a bitmap or brush; answers the previously selected object of that
 // kind, or null on failure. A bitmap can be selected into one context at a
@@ -237,6 +239,27 @@ void SetScreenBitsPerPixel(std::int32_t bits);
 std::int32_t GetDeviceCaps(HDC dc, std::int32_t index);
 // Copies the colour table of the device-independent bitmap selected in dc.
 std::uint32_t GetDIBColorTable(HDC dc, std::uint32_t start, std::uint32_t count, TRGBQuad* colors);
+
+// ---- window surfaces
+
+// Called, on the drawing thread, after a drawing changed pixels of a window
+// surface, with the rectangle it touched (already clipped to the surface).
+using TSurfaceDamageEvent = std::function<void(const TRect& Damaged)>;
+
+// A window's device context (GetObjectType answers OBJ_DC) over a surface of
+// Width x Height pixels that the context owns: a 32-bit device bitmap whose
+// rows run top-down, blue, green, red, unused, which a GUI layer shows on
+// screen. Every drawing that reaches the surface reports its rectangle to
+// OnDamage, so that the GUI layer can bring the screen up to date. The surface
+// cannot be selected elsewhere or deleted on its own; DeleteDC frees both, and
+// from then on the handle names nothing. Answers null for a negative size.
+HDC CreateWindowSurfaceDC(std::int32_t Width, std::int32_t Height, TSurfaceDamageEvent OnDamage);
+// Gives the surface a new size, keeping the pixels that still fit; new ones
+// are black. Answers false for a context that is no window context.
+bool ResizeWindowSurface(HDC dc, std::int32_t Width, std::int32_t Height);
+// The surface's pixels, or null for a context that is no window context.
+// Valid until the surface is resized or the context deleted.
+const TDibImage* WindowSurface(HDC dc);
 
 // ---- drawing
 

@@ -246,6 +246,19 @@ void PostQuitMessage(int ExitCode) { PostMessage(WM_QUIT, static_cast<std::uintp
 
 bool PeekMessage(TMsg& Msg, std::uint32_t RemoveFlag) {
     auto& queue = Messages();
+    // On the main thread, looking at the queue first lets the GUI layer
+    // handle its pending events, as the original's PeekMessage delivers the
+    // window system's input: a loop that only peeks keeps the windows alive,
+    // and a window closed meanwhile can post its quit in time to be seen.
+    if (IsMainThread()) {
+        std::function<void()> pump;
+        {
+            std::lock_guard guard(queue.Mutex);
+            pump = queue.Pump;
+        }
+        if (pump)
+            pump();
+    }
     std::lock_guard guard(queue.Mutex);
     if (queue.Messages.empty())
         return false;

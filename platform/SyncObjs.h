@@ -181,6 +181,8 @@ bool PostMessage(std::uint32_t Msg, std::uintptr_t wParam, std::intptr_t lParam)
 void PostQuitMessage(int ExitCode);
 // Answers the next message, if any, removing it with PM_REMOVE. As on the
 // original platform, WM_QUIT comes out only once no other message is queued.
+// On the main thread it first runs the installed pump, so that a loop that
+// only peeks keeps the GUI responsive.
 bool PeekMessage(TMsg& Msg, std::uint32_t RemoveFlag);
 // Nothing to translate here; kept so that message loops read as usual.
 void TranslateMessage(const TMsg& Msg);

@@ -1004,6 +1004,29 @@ TEST(TMessageQueue, ProcessMessagesPumpsDispatchesKeepsQuitThenSynchronizes) {
     EXPECT_FALSE(PeekMessage(msg, PM_REMOVE));
 }
 
+TEST(TMessageQueue, PeekMessageRunsThePumpFirstOnTheMainThreadOnly) {
+    TGlobalsReset reset;
+    int pumped = 0;  // main thread only
+    // A GUI whose pending event closes the main window: the quit it posts
+    // must be seen by the very peek that ran the pump.
+    SetMessagePump([&] {
+        if (++pumped == 1)
+            PostQuitMessage(3);
+    });
+    TMsg msg;
+    ASSERT_TRUE(PeekMessage(msg, PM_NOREMOVE));
+    EXPECT_EQ(msg.message, WM_QUIT);
+    ASSERT_TRUE(PeekMessage(msg, PM_REMOVE));
+    EXPECT_EQ(msg.wParam, 3u);
+    EXPECT_EQ(pumped, 2);
+
+    bool seenOffMain = false;
+    std::thread worker([&] { seenOffMain = PeekMessage(msg, PM_REMOVE); });
+    worker.join();
+    EXPECT_FALSE(seenOffMain);
+    EXPECT_EQ(pumped, 2) << "the pump runs only on the main thread";
+}
+
 TEST(TMessageQueue, ProcessMessagesOffMainThreadRaisesEThread) {
     TGlobalsReset reset;
     bool pumped = false;
