@@ -109,12 +109,16 @@ void TGIFExtension::SaveToStream(TStream& Stream) {
     Stream.WriteBuffer(bytes, 2);
 }
 
-void TGIFExtension::LoadFromStream(TStream& Stream) {
+std::uint8_t TGIFExtension::ReadLabel(TStream& Stream) {
     std::uint8_t bytes[2] = {};
     ReadExact(Stream, bytes, 2);
     if (bytes[0] != bsExtensionIntroducer)
         RaiseGIFError(errors::SBadExtensionLabel);
-    if (bytes[1] != ExtensionLabel())
+    return bytes[1];
+}
+
+void TGIFExtension::LoadFromStream(TStream& Stream) {
+    if (ReadLabel(Stream) != ExtensionLabel())
         RaiseGIFError(errors::SExtensionLabelMismatch);
 }
 
@@ -338,11 +342,7 @@ void TGIFUnknownExtension::SaveToStream(TStream& Stream) {
 }
 
 void TGIFUnknownExtension::LoadFromStream(TStream& Stream) {
-    std::uint8_t bytes[2] = {};
-    ReadExact(Stream, bytes, 2);
-    if (bytes[0] != bsExtensionIntroducer)
-        RaiseGIFError(errors::SBadExtensionLabel);
-    FLabel = bytes[1];
+    FLabel = ReadLabel(Stream);
     LoadDataBlocks(Stream, FDataBlocks);
 }
 

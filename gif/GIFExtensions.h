@@ -59,6 +59,10 @@ public:
     // left where it was.
     static const TGIFExtensionClass* FindExtensionClass(TStream& Stream);
 
+protected:
+    // Reads and checks the introducer; answers the label after it.
+    static std::uint8_t ReadLabel(TStream& Stream);
+
 private:
     TGIFSubImage* FParentFrame;
 };
