@@ -124,26 +124,16 @@ TEST_F(TApplicationLoop, TheDefaultHandlerShowsAMessageBoxThatSynchronizeCanReac
     main->Button1->OnClick = [](TObject*) { throw EInvalidGraphic("Unsupported bitmap format"); };
     std::string shownText;  // main thread only
     std::atomic<bool> done{false};
-    std::thread reader([&] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(formstest::kWaitMs);
-        bool closed = false;
-        while (!closed && std::chrono::steady_clock::now() < deadline) {
-            TThread::Synchronize(nullptr, [&] {
-                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                    shownText = box->text().toStdString();
-                    box->accept();
-                    closed = true;
-                }
-            });
-            if (!closed)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        done = true;
-    });
-    QTimer::singleShot(formstest::kWaitMs, [] {
-        if (QWidget* modal = QApplication::activeModalWidget())
-            modal->close();
-    });
+    std::thread reader = formstest::ActOnModalWindow(
+        [&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (box == nullptr)
+                return false;
+            shownText = box->text().toStdString();
+            box->accept();
+            return true;
+        },
+        done);
     main->Button1->Click();
     formstest::JoinServicing(reader, done);
     EXPECT_EQ(shownText, "Unsupported bitmap format");

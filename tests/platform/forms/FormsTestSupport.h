@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QEventLoop>
 #include <QImage>
 #include <QScreen>
@@ -12,6 +13,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -71,6 +73,29 @@ inline void JoinServicing(std::thread& Thread, const std::atomic<bool>& Done) {
     while (!Done.load())
         platform::CheckSynchronize(10);
     Thread.join();
+}
+
+// Plays a person at a modal window from a second thread: until Act answers
+// true (or the time is up) the thread asks the main thread, through
+// Synchronize, to hand Act the active modal widget (null while none is open).
+// Run the modal window, then join the thread with JoinServicing(Thread,
+// Done). Should the wake-up never reach the modal loop, the window is closed
+// after the bound, so that a failing test ends.
+inline std::thread ActOnModalWindow(const std::function<bool(QWidget* Modal)>& Act, std::atomic<bool>& Done) {
+    QTimer::singleShot(kWaitMs, [] {
+        if (QWidget* modal = QApplication::activeModalWidget())
+            modal->close();
+    });
+    return std::thread([Act, &Done] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        bool acted = false;
+        while (!acted && std::chrono::steady_clock::now() < deadline) {
+            platform::TThread::Synchronize(nullptr, [&] { acted = Act(QApplication::activeModalWidget()); });
+            if (!acted)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        Done = true;
+    });
 }
 
 struct TBoxCall {

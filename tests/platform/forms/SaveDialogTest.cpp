@@ -3,8 +3,6 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QTemporaryDir>
-#include <QTimer>
-#include <chrono>
 
 #include "FormsTestSupport.h"
 #include "platform/forms/Form.h"
@@ -115,32 +113,18 @@ TEST_F(TSaveDialogs, SynchronizeIsServicedWhileTheRealDialogIsOpen) {
     FDialog->SetDefaultExt("gif");
     std::atomic<bool> done{false};
     bool typed = false;  // main thread only
-    std::thread person([&] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(formstest::kWaitMs);
-        bool answered = false;
-        while (!answered && std::chrono::steady_clock::now() < deadline) {
-            TThread::Synchronize(nullptr, [&] {
-                auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-                if (dialog == nullptr)
-                    return;
-                auto* name = dialog->findChild<QLineEdit*>();
-                if (name == nullptr)
-                    return;
-                name->setText("typed");
-                typed = true;
-                static_cast<QDialog*>(dialog)->accept();
-                answered = true;
-            });
-            if (!answered)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        done = true;
-    });
-    // Should the wake-up fail, the dialog must still end for the test to.
-    QTimer::singleShot(formstest::kWaitMs, [] {
-        if (QWidget* modal = QApplication::activeModalWidget())
-            modal->close();
-    });
+    std::thread person = formstest::ActOnModalWindow(
+        [&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            auto* name = dialog ? dialog->findChild<QLineEdit*>() : nullptr;
+            if (name == nullptr)
+                return false;
+            name->setText("typed");
+            typed = true;
+            static_cast<QDialog*>(dialog)->accept();
+            return true;
+        },
+        done);
     const bool confirmed = FDialog->Execute();
     formstest::JoinServicing(person, done);
     EXPECT_TRUE(typed);
