@@ -5,7 +5,8 @@
 #include <utility>
 
 #include "gif/GIFImage.h"
-#include "gif/StreamUtils.h"
+#include "gif/base/BitCounts.h"
+#include "gif/base/StreamUtils.h"
 
 namespace gif {
 

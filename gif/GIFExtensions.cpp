@@ -6,7 +6,8 @@
 
 #include "gif/GIFHeader.h"
 #include "gif/GIFImage.h"
-#include "gif/StreamUtils.h"
+#include "gif/base/LittleEndian.h"
+#include "gif/base/StreamUtils.h"
 
 namespace gif {
 
@@ -41,13 +42,6 @@ std::uint8_t ReadByteExact(TStream& Stream) {
     ReadExact(Stream, &value, 1);
     return value;
 }
-
-void PutWord(std::uint8_t* Bytes, std::uint16_t Value) {
-    Bytes[0] = static_cast<std::uint8_t>(Value);
-    Bytes[1] = static_cast<std::uint8_t>(Value >> 8);
-}
-
-std::uint16_t GetWord(const std::uint8_t* Bytes) { return static_cast<std::uint16_t>(Bytes[0] | (Bytes[1] << 8)); }
 
 // Data sub-blocks up to the terminator, kept as they are. The end of the
 // stream where a size byte belongs ends them too.
@@ -182,7 +176,7 @@ void TGIFGraphicControlExtension::SaveToStream(TStream& Stream) {
     TGIFExtension::SaveToStream(Stream);
     std::uint8_t bytes[kGraphicControlBodySize] = {FBlockSize, FPackedFields,          0,
                                                    0,          FTransparentColorIndex, FTerminator};
-    PutWord(bytes + 2, FDelayTime);
+    PutLE16(bytes + 2, FDelayTime);
     Stream.WriteBuffer(bytes, kGraphicControlBodySize);
 }
 
@@ -190,12 +184,12 @@ void TGIFGraphicControlExtension::LoadFromStream(TStream& Stream) {
     TGIFExtension::LoadFromStream(Stream);
     std::uint8_t bytes[kGraphicControlBodySize] = {FBlockSize, FPackedFields,          0,
                                                    0,          FTransparentColorIndex, FTerminator};
-    PutWord(bytes + 2, FDelayTime);
+    PutLE16(bytes + 2, FDelayTime);
     const std::int32_t done = ReadUpTo(Stream, bytes, kGraphicControlBodySize);
     // A short block keeps the bytes that did arrive.
     FBlockSize = bytes[0];
     FPackedFields = bytes[1];
-    FDelayTime = GetWord(bytes + 2);
+    FDelayTime = GetLE16(bytes + 2);
     FTransparentColorIndex = bytes[4];
     FTerminator = bytes[5];
     if (done < kGraphicControlBodySize) {
@@ -228,10 +222,10 @@ void TGIFTextExtension::SetTextColorIndices(std::uint8_t Foreground, std::uint8_
 void TGIFTextExtension::SaveToStream(TStream& Stream) {
     TGIFExtension::SaveToStream(Stream);
     std::uint8_t bytes[kTextHeaderSize] = {FBlockSize};
-    PutWord(bytes + 1, FTextGridLeft);
-    PutWord(bytes + 3, FTextGridTop);
-    PutWord(bytes + 5, FTextGridWidth);
-    PutWord(bytes + 7, FTextGridHeight);
+    PutLE16(bytes + 1, FTextGridLeft);
+    PutLE16(bytes + 3, FTextGridTop);
+    PutLE16(bytes + 5, FTextGridWidth);
+    PutLE16(bytes + 7, FTextGridHeight);
     bytes[9] = FCharacterCellWidth;
     bytes[10] = FCharacterCellHeight;
     bytes[11] = FTextForegroundColorIndex;
@@ -245,10 +239,10 @@ void TGIFTextExtension::LoadFromStream(TStream& Stream) {
     std::uint8_t bytes[kTextHeaderSize] = {};
     ReadExact(Stream, bytes, kTextHeaderSize);
     FBlockSize = bytes[0];
-    FTextGridLeft = GetWord(bytes + 1);
-    FTextGridTop = GetWord(bytes + 3);
-    FTextGridWidth = GetWord(bytes + 5);
-    FTextGridHeight = GetWord(bytes + 7);
+    FTextGridLeft = GetLE16(bytes + 1);
+    FTextGridTop = GetLE16(bytes + 3);
+    FTextGridWidth = GetLE16(bytes + 5);
+    FTextGridHeight = GetLE16(bytes + 7);
     FCharacterCellWidth = bytes[9];
     FCharacterCellHeight = bytes[10];
     FTextForegroundColorIndex = bytes[11];
@@ -352,7 +346,7 @@ TGIFAppExtNSLoop::TGIFAppExtNSLoop(TGIFSubImage* Frame) : TGIFApplicationExtensi
 
 void TGIFAppExtNSLoop::SaveAppData(TStream& Stream) {
     std::uint8_t loop[4] = {3, kLoopSubBlockId, 0, 0};
-    PutWord(loop + 2, FLoopCount);
+    PutLE16(loop + 2, FLoopCount);
     Stream.WriteBuffer(loop, 4);
     if (FBufferSize != 0) {
         const std::uint8_t buffer[6] = {5,
@@ -375,7 +369,7 @@ void TGIFAppExtNSLoop::LoadAppData(TStream& Stream) {
             if (left < 2)
                 RaiseGIFError(errors::SInvalidData);
             ReadExact(Stream, bytes, 2);
-            FLoopCount = GetWord(bytes);
+            FLoopCount = GetLE16(bytes);
             left -= 2;
         } else if ((id & kSubBlockIdMask) == kBufferSubBlockId) {
             if (left < 4)

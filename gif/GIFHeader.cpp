@@ -5,7 +5,8 @@
 #include <cstring>
 
 #include "gif/GIFImage.h"
-#include "gif/StreamUtils.h"
+#include "gif/base/LittleEndian.h"
+#include "gif/base/StreamUtils.h"
 
 namespace gif {
 
@@ -101,10 +102,8 @@ void TGIFHeader::SaveToStream(TStream& Stream) {
     std::memcpy(bytes.data(), GIFSignature, 3);
     std::memcpy(bytes.data() + 3, GIFVersionTexts + (version - 1) * 3, 3);
     PrepareScreenDescriptor();
-    bytes[6] = static_cast<std::uint8_t>(FLogicalScreenWidth);
-    bytes[7] = static_cast<std::uint8_t>(FLogicalScreenWidth >> 8);
-    bytes[8] = static_cast<std::uint8_t>(FLogicalScreenHeight);
-    bytes[9] = static_cast<std::uint8_t>(FLogicalScreenHeight >> 8);
+    PutLE16(bytes.data() + 6, FLogicalScreenWidth);
+    PutLE16(bytes.data() + 8, FLogicalScreenHeight);
     bytes[10] = FPackedFields;
     bytes[11] = FBackgroundColorIndex;
     bytes[12] = FPixelAspectRatio;
@@ -125,8 +124,8 @@ void TGIFHeader::LoadFromStream(TStream& Stream) {
     }
     std::array<std::uint8_t, kScreenDescriptorSize> descriptor{};
     ReadExact(Stream, descriptor.data(), kScreenDescriptorSize);
-    FLogicalScreenWidth = static_cast<std::uint16_t>(descriptor[0] | (descriptor[1] << 8));
-    FLogicalScreenHeight = static_cast<std::uint16_t>(descriptor[2] | (descriptor[3] << 8));
+    FLogicalScreenWidth = GetLE16(descriptor.data());
+    FLogicalScreenHeight = GetLE16(descriptor.data() + 2);
     FPackedFields = descriptor[4];
     FBackgroundColorIndex = descriptor[5];
     FPixelAspectRatio = descriptor[6];

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "gif/StreamUtils.h"
+#include "gif/base/StreamUtils.h"
 #include "gif/color/Palettes.h"
 
 namespace gif {

@@ -11,13 +11,13 @@
 #include <string>
 
 #include "gif/GIFColorMap.h"
-#include "gif/GIFErrors.h"
-#include "gif/GIFException.h"
+#include "gif/base/GIFErrors.h"
+#include "gif/base/GIFException.h"
 #include "gif/GIFExtensions.h"
 #include "gif/GIFHeader.h"
 #include "gif/GIFItem.h"
 #include "gif/GIFSubImage.h"
-#include "gif/GIFTypes.h"
+#include "gif/base/GIFTypes.h"
 #include "gif/Platform.h"
 
 namespace gif {

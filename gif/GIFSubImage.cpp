@@ -4,7 +4,10 @@
 #include <cstring>
 
 #include "gif/GIFImage.h"
-#include "gif/StreamUtils.h"
+#include "gif/base/BitCounts.h"
+#include "gif/base/StreamUtils.h"
+#include "gif/codec/GIFEncoder.h"
+#include "gif/codec/LZWDecoder.h"
 #include "gif/color/Palettes.h"
 
 namespace gif {
@@ -51,11 +54,6 @@ bool TGIFSubImage::IsEmpty() const {
 }
 
 // ---------------------------------------------------------------- bounds
-
-void TGIFSubImage::WriteWord(std::size_t Offset, std::uint16_t Value) {
-    FDescriptor[Offset] = static_cast<std::uint8_t>(Value);
-    FDescriptor[Offset + 1] = static_cast<std::uint8_t>(Value >> 8);
-}
 
 void TGIFSubImage::SetImageLeft(std::uint16_t Value) { SetFrameBounds(Value, ImageTop(), ImageWidth(), ImageHeight()); }
 void TGIFSubImage::SetImageTop(std::uint16_t Value) { SetFrameBounds(ImageLeft(), Value, ImageWidth(), ImageHeight()); }
@@ -260,6 +258,37 @@ void TGIFSubImage::LoadFromStream(TStream& Stream) {
     if (PackedFields() & idLocalColorTable)
         FLocalColorTable->ReadTable(Stream, 2 << (PackedFields() & idColorTableSize));
     ReadImageData(Stream);
+}
+
+// The coder's inputs come from the frame and its document: the bit depth
+// and colour limit from the frame's own table or the document's, the coder
+// from the document's setting.
+void TGIFSubImage::WriteImageData(TStream& Stream) {
+    std::int32_t bits = 0;
+    std::int32_t limit = 0;
+    const std::int32_t localCount = FLocalColorTable->EntryCount();
+    if (localCount > 0) {
+        bits = BitsForColors(localCount);
+        limit = localCount;
+    } else {
+        bits = OwnerImage() ? OwnerImage()->ColorDepth() : 8;
+        limit = std::int32_t{1} << bits;
+    }
+    const TGIFCompressionKind kind = OwnerImage() ? OwnerImage()->CompressionKind() : ckLZW;
+    std::unique_ptr<TGIFEncoder> encoder = CreateEncoder(kind);
+    encoder->Encode(Stream, static_cast<std::uint8_t>(bits), ImageWidth(), ImageHeight(), IsInterlaced(), PixelData(),
+                    limit);
+}
+
+void TGIFSubImage::ReadImageData(TStream& Stream) {
+    AllocatePixels();
+    // Pixels that the data does not reach show as transparent, when the
+    // frame has a transparent colour.
+    if (FIsTransparent && FControlExtension && FPixelData && FControlExtension->TransparentColorIndex() != 0)
+        std::memset(FPixelData.get(), FControlExtension->TransparentColorIndex(),
+                    static_cast<std::size_t>(FPixelDataSize));
+    DecodeImageData(Stream, FPixelData.get(), ImageWidth(), ImageHeight(), IsInterlaced(),
+                    [this](const char* Message) { ReportWarning(1, Message); });
 }
 
 // ---------------------------------------------------------------- copies

@@ -12,6 +12,7 @@
 #include "gif/GIFColorMap.h"
 #include "gif/GIFExtensions.h"
 #include "gif/GIFItem.h"
+#include "gif/base/LittleEndian.h"
 
 namespace gif {
 
@@ -105,7 +106,7 @@ public:
     // Sets PackedFields for writing: a frame with a local table is written
     // non-interlaced.
     void PrepareDescriptor();
-    // The image data coders (defined with them, in gif/codec).
+    // The image data: the code size byte, data sub-blocks and terminator.
     void WriteImageData(TStream& Stream);
     void ReadImageData(TStream& Stream);
 
@@ -114,10 +115,8 @@ protected:
     void AssignTo(TPersistent* Dest) override;
 
 private:
-    std::uint16_t ReadWord(std::size_t Offset) const {
-        return static_cast<std::uint16_t>(FDescriptor[Offset] | (FDescriptor[Offset + 1] << 8));
-    }
-    void WriteWord(std::size_t Offset, std::uint16_t Value);
+    std::uint16_t ReadWord(std::size_t Offset) const { return GetLE16(FDescriptor.data() + Offset); }
+    void WriteWord(std::size_t Offset, std::uint16_t Value) { PutLE16(FDescriptor.data() + Offset, Value); }
     void CopyFrom(TGIFSubImage& Source);
 
     std::unique_ptr<TBitmap> FFrameBitmap;

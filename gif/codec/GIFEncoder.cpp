@@ -3,19 +3,14 @@
 #include <algorithm>
 #include <cassert>
 
-#include "gif/GIFErrors.h"
-#include "gif/GIFException.h"
+#include "gif/base/GIFErrors.h"
+#include "gif/base/GIFException.h"
 #include "gif/codec/LZWEncoder.h"
 #include "gif/codec/RLEEncoder.h"
 
 namespace gif {
 
 namespace {
-
-// The interlace passes: the first row of each and the step between rows.
-constexpr std::int32_t kPassFirstRow[] = {0, 4, 2, 1};
-constexpr std::int32_t kPassStep[] = {8, 8, 4, 2};
-constexpr std::int32_t kLastPass = 3;
 
 // Frees the block writer on every way out of Encode; on an error path its
 // destructor writes out the partly filled block.
@@ -57,8 +52,7 @@ void TGIFEncoder::Encode(TStream& Destination, std::uint8_t BitsPerPixel, std::i
     FClearPending = false;
 
     FRowLeft = Interlaced ? Width : static_cast<std::int64_t>(Width) * Height;
-    FRow = 0;
-    FPassNo = 0;
+    FRows = TInterlacedRows(Height);
     FCursor = Pixels;
 
     FBlockWriter = std::make_unique<TGIFWriter>(Destination);
@@ -102,14 +96,9 @@ bool TGIFEncoder::NextPixel() {
 }
 
 bool TGIFEncoder::NextInterlacedRow() {
-    FRow += kPassStep[FPassNo];
-    while (FRow >= FFrameHeight && FPassNo < kLastPass) {
-        ++FPassNo;
-        FRow = kPassFirstRow[FPassNo];
-    }
-    if (FRow >= FFrameHeight)
+    if (!FRows.Next())
         return false;
-    FCursor = FPixels + static_cast<std::ptrdiff_t>(FRow) * FFrameWidth;
+    FCursor = FPixels + static_cast<std::ptrdiff_t>(FRows.Row()) * FFrameWidth;
     return true;
 }
 

@@ -7,13 +7,14 @@
 #include <cstdint>
 #include <memory>
 
-#include "gif/GIFTypes.h"
-#include "gif/Platform.h"
+#include "gif/base/GIFTypes.h"
+#include "gif/base/Interlace.h"
+#include "gif/base/PlatformStreams.h"
 #include "gif/codec/GIFWriter.h"
 
 namespace gif {
 
-// TGIFCompressionKind (ckLZW, ckRLE) comes from gif/GIFTypes.h, beside the
+// TGIFCompressionKind (ckLZW, ckRLE) comes from gif/base/GIFTypes.h, beside the
 // document's other settings.
 
 // Codes are at most 12 bits wide.
@@ -92,8 +93,8 @@ protected:
     const std::uint8_t* FCursor = nullptr;
     // Pixels left before a new row is chosen (in storage order: in the frame).
     std::int64_t FRowLeft = 0;
-    std::int32_t FRow = 0;
-    std::int32_t FPassNo = 0;
+    // The row being coded, in interlace order.
+    TInterlacedRows FRows{0};
 };
 
 // A new encoder of the kind; any value but ckRLE gives the LZW encoder.

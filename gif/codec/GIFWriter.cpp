@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "gif/GIFErrors.h"
+#include "gif/base/GIFErrors.h"
 
 namespace gif {
 

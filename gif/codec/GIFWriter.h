@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "gif/Platform.h"
+#include "gif/base/PlatformStreams.h"
 
 namespace gif {
 

@@ -6,9 +6,10 @@
 #include <exception>
 #include <memory>
 
-#include "gif/GIFErrors.h"
-#include "gif/GIFException.h"
-#include "gif/StreamUtils.h"
+#include "gif/base/GIFErrors.h"
+#include "gif/base/GIFException.h"
+#include "gif/base/Interlace.h"
+#include "gif/base/StreamUtils.h"
 
 namespace gif {
 
@@ -551,20 +552,10 @@ void DecodeImageData(TStream& Source, std::uint8_t* Pixels, std::int32_t Width, 
         } else if (!Interlaced) {
             decoder->DecodeSpan(Pixels, Pixels + pixelCount);
         } else {
-            std::int32_t row = 0;
-            std::int32_t step = 8;
-            std::int32_t pass = 0;
-            for (std::int32_t rowsDone = 0; rowsDone < Height; ++rowsDone) {
-                std::uint8_t* rowStart = Pixels + static_cast<std::int64_t>(row) * Width;
+            for (TInterlacedRows rows(Height); !rows.Done(); rows.Next()) {
+                std::uint8_t* rowStart = Pixels + static_cast<std::int64_t>(rows.Row()) * Width;
                 if (!decoder->DecodeSpan(rowStart, rowStart + Width))
                     break;
-                row += step;
-                while (row >= Height && rowsDone + 1 < Height) {
-                    if (pass > 0)
-                        step /= 2;
-                    ++pass;
-                    row = step / 2;
-                }
             }
         }
     } catch (...) {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "gif/Platform.h"
+#include "gif/base/PlatformStreams.h"
 
 namespace gif {
 

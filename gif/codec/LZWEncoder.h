@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "gif/Platform.h"
+#include "gif/base/PlatformStreams.h"
 #include "gif/codec/GIFEncoder.h"
 
 namespace gif {

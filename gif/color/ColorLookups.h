@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "gif/Platform.h"
+#include "gif/base/PlatformGraphics.h"
 
 namespace gif {
 

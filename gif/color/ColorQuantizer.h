@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-#include "gif/Platform.h"
+#include "gif/base/PlatformGraphics.h"
 #include "gif/color/DIB.h"
 
 namespace gif {

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "gif/GIFTypes.h"
-#include "gif/Platform.h"
+#include "gif/base/GIFTypes.h"
+#include "gif/base/PlatformGraphics.h"
 
 namespace gif {
 

@@ -6,8 +6,9 @@
 #include <cstring>
 #include <utility>
 
-#include "gif/GIFErrors.h"
-#include "gif/GIFException.h"
+#include "gif/base/GIFErrors.h"
+#include "gif/base/GIFException.h"
+#include "gif/base/LittleEndian.h"
 
 namespace gif {
 
@@ -17,11 +18,6 @@ constexpr std::int32_t kFileHeaderSize = 14;
 constexpr std::int32_t kInfoHeaderSize = 40;
 constexpr std::uint16_t kBitmapSignature = 0x4D42;  // "BM"
 constexpr std::int32_t kColorTableEntries = 256;
-
-void PutU16(std::uint8_t* At, std::uint16_t Value) {
-    At[0] = static_cast<std::uint8_t>(Value);
-    At[1] = static_cast<std::uint8_t>(Value >> 8);
-}
 
 void PutU32(std::uint8_t* At, std::uint32_t Value) {
     for (int i = 0; i < 4; ++i)
@@ -174,8 +170,8 @@ void TDIBWriter::BuildDIB() {
     PutU32(header, kInfoHeaderSize);
     PutU32(header + 4, static_cast<std::uint32_t>(FDIBWidth));
     PutU32(header + 8, static_cast<std::uint32_t>(FDIBHeight));
-    PutU16(header + 12, 1);
-    PutU16(header + 14, static_cast<std::uint16_t>(BitsPerPixel(RowFormat())));
+    PutLE16(header + 12, 1);
+    PutLE16(header + 14, static_cast<std::uint16_t>(BitsPerPixel(RowFormat())));
     // Compression BI_RGB, image size and resolutions stay 0.
     PutU32(header + 32, paletted ? kColorTableEntries : 0);
     PutU32(header + 36, important);
@@ -220,7 +216,7 @@ void TDIBWriter::CommitToBitmap() {
     // The file header and the info block go into the room before the rows.
     const std::int32_t offBits = kFileHeaderSize + FInfoSize;
     std::uint8_t* file = FPixelBlock.Base;
-    PutU16(file, kBitmapSignature);
+    PutLE16(file, kBitmapSignature);
     PutU32(file + 2, static_cast<std::uint32_t>(offBits + FPixelBlockSize));
     PutU32(file + 6, 0);  // two reserved 16-bit words
     PutU32(file + 10, static_cast<std::uint32_t>(offBits));

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "gif/Platform.h"
+#include "gif/base/PlatformGraphics.h"
 
 namespace gif {
 

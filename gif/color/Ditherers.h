@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "gif/Platform.h"
+#include "gif/base/PlatformGraphics.h"
 #include "gif/color/ColorLookups.h"
 
 namespace gif {

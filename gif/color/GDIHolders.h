@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "gif/Platform.h"
+#include "gif/base/PlatformGraphics.h"
 
 namespace gif {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "gif/StreamUtils.h"
+#include "gif/base/GIFException.h"
 #include "gif/color/ColorQuantizer.h"
 #include "gif/color/GDIHolders.h"
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "gif/Platform.h"
+#include "gif/base/PlatformGraphics.h"
 #include "gif/color/DIB.h"
 
 namespace gif {

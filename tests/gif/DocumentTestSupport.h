@@ -1,7 +1,7 @@
 #pragma once
 
-// Small helpers shared by the document's tests: byte streams, error checks
-// and a collector of warnings.
+// Small helpers shared by the document's tests: frames, error checks, and
+// collectors of warnings and progress (byte streams: support/ByteStreams.h).
 
 #include <gtest/gtest.h>
 
@@ -10,28 +10,9 @@
 #include <vector>
 
 #include "gif/GIFImage.h"
+#include "support/ByteStreams.h"
 
 namespace gif_test {
-
-using Bytes = std::vector<std::uint8_t>;
-
-inline Bytes BytesOf(gif::TMemoryStream& Stream) { return {Stream.Memory(), Stream.Memory() + Stream.Size()}; }
-
-inline void Fill(gif::TMemoryStream& Stream, const Bytes& Data) {
-    Stream.SetSize(0);
-    if (!Data.empty())
-        Stream.WriteBuffer(Data.data(), static_cast<std::int32_t>(Data.size()));
-    Stream.SetPosition(0);
-}
-
-inline Bytes Concat(std::initializer_list<Bytes> Parts) {
-    Bytes out;
-    for (const Bytes& part : Parts)
-        out.insert(out.end(), part.begin(), part.end());
-    return out;
-}
-
-inline Bytes Text(const std::string& S) { return {S.begin(), S.end()}; }
 
 // Appends a new, empty frame to the document and answers it.
 inline gif::TGIFSubImage& AddFrame(gif::TGIFImage& Document) {
@@ -77,14 +58,6 @@ struct WarningLog {
         for (const Warning& e : Entries)
             out.push_back(e.Message);
         return out;
-    }
-};
-
-// Hands out at most one byte per Read, as a pipe or socket may.
-class TrickleStream : public platform::TMemoryStream {
-public:
-    std::int32_t Read(void* Buffer, std::int32_t Count) override {
-        return platform::TMemoryStream::Read(Buffer, Count > 0 ? 1 : 0);
     }
 };
 

@@ -8,6 +8,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "gif/base/Interlace.h"
+
 namespace codectest {
 
 Bytes Hex(const std::string& Text) {
@@ -148,11 +150,8 @@ std::vector<TCode> ReadCodeStream(const Bytes& ImageData) {
 
 std::vector<std::int32_t> InterlacedRows(std::int32_t Height) {
     std::vector<std::int32_t> rows;
-    const std::int32_t first[] = {0, 4, 2, 1};
-    const std::int32_t step[] = {8, 8, 4, 2};
-    for (int pass = 0; pass < 4; ++pass)
-        for (std::int32_t row = first[pass]; row < Height; row += step[pass])
-            rows.push_back(row);
+    for (gif::TInterlacedRows order(Height); !order.Done(); order.Next())
+        rows.push_back(order.Row());
     return rows;
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "gif/Platform.h"
+#include "gif/base/PlatformStreams.h"
 #include "gif/codec/GIFEncoder.h"
 
 namespace codectest {

@@ -4,8 +4,8 @@
 #include <numeric>
 
 #include "CodecTestSupport.h"
-#include "gif/GIFErrors.h"
-#include "gif/GIFException.h"
+#include "gif/base/GIFErrors.h"
+#include "gif/base/GIFException.h"
 #include "gif/codec/GIFWriter.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "CodecTestSupport.h"
-#include "gif/GIFErrors.h"
-#include "gif/GIFException.h"
+#include "gif/base/GIFErrors.h"
+#include "gif/base/GIFException.h"
 #include "gif/codec/LZWDecoder.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <set>
 
 #include "CodecTestSupport.h"
-#include "gif/GIFErrors.h"
-#include "gif/GIFException.h"
+#include "gif/base/GIFErrors.h"
+#include "gif/base/GIFException.h"
 #include "gif/codec/LZWEncoder.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "CodecTestSupport.h"
-#include "gif/GIFErrors.h"
-#include "gif/GIFException.h"
+#include "gif/base/GIFErrors.h"
+#include "gif/base/GIFException.h"
 #include "gif/codec/RLEEncoder.h"
 
 namespace {

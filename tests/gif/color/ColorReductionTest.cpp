@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "ColorTestSupport.h"
-#include "gif/GIFErrors.h"
-#include "gif/GIFException.h"
+#include "gif/base/GIFErrors.h"
+#include "gif/base/GIFException.h"
 #include "gif/color/ColorReduction.h"
 #include "gif/color/DIB.h"
 #include "gif/color/GDIHolders.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "gif/Platform.h"
+#include "gif/base/PlatformStreams.h"
 
 namespace gif {
 
@@ -25,23 +25,5 @@ void WriteSubBlockText(TStream& Stream, const TStringList& Lines);
 // Reads data sub-blocks up to a 0 size byte or the end of the stream, each
 // one a line ending at its first 0 byte.
 void ReadSubBlockText(TStream& Stream, TStringList& Lines);
-
-// 0 for 0, else the smallest n >= 1 with 2^n >= Count.
-std::int32_t BitsForColors(std::int32_t Count);
-// Bytes in a row of PixelCount pixels of BitsPerPixel bits, padded to a
-// multiple of Alignment bits (a power of two).
-std::int32_t RowBytes(std::int32_t PixelCount, std::int32_t BitsPerPixel, std::int32_t Alignment);
-
-// Raises EOutOfResources with the system's message for the thread's last
-// error, or "Out of system resources" when there is none.
-[[noreturn]] void RaiseLastGDIError();
-
-// Answers Value unless it is 0 (a failed GDI call), which raises.
-template <class T>
-T RequireGDIResult(T Value) {
-    if (!Value)
-        RaiseLastGDIError();
-    return Value;
-}
 
 }  // namespace gif

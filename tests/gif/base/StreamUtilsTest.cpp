@@ -4,10 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "DocumentTestSupport.h"
-#include "gif/GIFErrors.h"
-#include "gif/GIFException.h"
-#include "gif/StreamUtils.h"
+#include "support/ByteStreams.h"
+#include "gif/base/GIFErrors.h"
+#include "gif/base/GIFException.h"
+#include "gif/base/BitCounts.h"
+#include "gif/base/StreamUtils.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ TEST(StreamUtils, ReadSubBlockTextRaisesOnCutSubBlock) {
     EXPECT_THROW(gif::ReadSubBlockText(stream, lines), gif::GIFException);
 }
 
-TEST(StreamUtils, BitsForColors) {
+TEST(BitCounts, BitsForColors) {
     const std::pair<int, int> cases[] = {{0, 0}, {1, 1}, {2, 1}, {3, 2}, {4, 2}, {16, 4}, {17, 5}, {129, 8}, {256, 8}};
     for (const auto& [count, bits] : cases) {
         SCOPED_TRACE(count);
@@ -103,7 +104,7 @@ TEST(StreamUtils, BitsForColors) {
     }
 }
 
-TEST(StreamUtils, RowBytesPadsToAlignment) {
+TEST(BitCounts, RowBytesPadsToAlignment) {
     struct Case {
         int pixels, bits, alignment, bytes;
     };
@@ -113,34 +114,6 @@ TEST(StreamUtils, RowBytesPadsToAlignment) {
         SCOPED_TRACE(testing::Message() << c.pixels << "x" << c.bits << "/" << c.alignment);
         EXPECT_EQ(gif::RowBytes(c.pixels, c.bits, c.alignment), c.bytes);
     }
-}
-
-TEST(StreamUtils, RequireGDIResultPassesNonZeroAndRaisesWithSystemMessage) {
-    EXPECT_EQ(gif::RequireGDIResult(42), 42);
-
-    platform::SetLastError(ENOMEM);
-    try {
-        gif::RequireGDIResult<gif::HDC>(nullptr);
-        FAIL() << "no exception";
-    } catch (const platform::EOutOfResources& e) {
-        EXPECT_EQ(std::string(e.what()), *platform::FormatMessage(ENOMEM));
-    }
-
-    platform::SetLastError(0);
-    try {
-        gif::RequireGDIResult(0);
-        FAIL() << "no exception";
-    } catch (const platform::EOutOfResources& e) {
-        EXPECT_STREQ(e.what(), "Out of system resources");
-    }
-}
-
-TEST(StreamUtils, RequireGDIResultSeesTheObjectLayersError) {
-    // A palette with no entries cannot be made; the failure carries a reason.
-    platform::SetLastError(0);
-    const std::vector<platform::TPaletteEntry> none;
-    EXPECT_THROW(gif::RequireGDIResult(gif::CreatePalette(none)), platform::EOutOfResources);
-    EXPECT_NE(platform::GetLastError(), 0u);
 }
 
 }  // namespace

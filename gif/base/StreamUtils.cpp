@@ -1,20 +1,18 @@
-#include "gif/StreamUtils.h"
+#include "gif/base/StreamUtils.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
 
-#include "gif/GIFErrors.h"
-#include "gif/GIFException.h"
+#include "gif/base/GIFErrors.h"
+#include "gif/base/GIFException.h"
 
 namespace gif {
 
 namespace {
 constexpr std::int32_t kMaxSubBlock = 255;
 }
-
-void RaiseGIFError(const char* Message) { throw GIFException(Message); }
 
 std::int32_t ReadUpTo(TStream& Stream, void* Buffer, std::int32_t Count) {
     auto* out = static_cast<std::uint8_t*>(Buffer);
@@ -63,28 +61,6 @@ void ReadSubBlockText(TStream& Stream, TStringList& Lines) {
             static_cast<std::size_t>(std::find(block.begin(), block.begin() + size, '\0') - block.begin());
         Lines.Add(std::string(block.data(), length));
     }
-}
-
-std::int32_t BitsForColors(std::int32_t Count) {
-    if (Count <= 0)
-        return 0;
-    std::int32_t bits = 1;
-    while (bits < 31 && (std::int32_t{1} << bits) < Count)
-        ++bits;
-    return bits;
-}
-
-std::int32_t RowBytes(std::int32_t PixelCount, std::int32_t BitsPerPixel, std::int32_t Alignment) {
-    const std::int64_t bits = static_cast<std::int64_t>(PixelCount) * BitsPerPixel;
-    return static_cast<std::int32_t>(((bits + Alignment - 1) & ~static_cast<std::int64_t>(Alignment - 1)) >> 3);
-}
-
-void RaiseLastGDIError() {
-    const std::uint32_t code = GetLastError();
-    if (code != 0)
-        if (auto text = FormatMessage(code))
-            throw EOutOfResources(*text);
-    throw EOutOfResources(platform::messages::SOutOfResources);
 }
 
 }  // namespace gif

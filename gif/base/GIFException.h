@@ -1,0 +1,30 @@
+#pragma once
+
+// The library's error class and the ways errors are raised: the library's
+// own texts through RaiseGIFError, a failed GDI call through
+// RaiseLastGDIError.
+
+#include "gif/base/PlatformStreams.h"
+
+namespace gif {
+
+class GIFException : public EInvalidGraphic {
+public:
+    using EInvalidGraphic::EInvalidGraphic;
+};
+
+[[noreturn]] void RaiseGIFError(const char* Message);
+
+// Raises EOutOfResources with the system's message for the thread's last
+// error, or "Out of system resources" when there is none.
+[[noreturn]] void RaiseLastGDIError();
+
+// Answers Value unless it is 0 (a failed GDI call), which raises.
+template <class T>
+T RequireGDIResult(T Value) {
+    if (!Value)
+        RaiseLastGDIError();
+    return Value;
+}
+
+}  // namespace gif

@@ -1,0 +1,107 @@
+#pragma once
+
+// What colour reduction and the document take from the platform's graphics,
+// by name: colours and geometry, the GDI-like objects (palettes, bitmaps,
+// device contexts, blits), the bitmap class with its pixel formats, and the
+// global memory blocks that device-independent bitmaps live in.
+
+#include "gif/base/PlatformStreams.h"
+#include "platform/Bitmap.h"
+#include "platform/Clipboard.h"
+#include "platform/Colors.h"
+#include "platform/Gdi.h"
+#include "platform/Graphics.h"
+
+namespace gif {
+
+// Colours and geometry.
+using platform::clBlack;
+using platform::clNone;
+using platform::clWhite;
+using platform::COLORREF;
+using platform::ColorToRGB;
+using platform::PC_NOCOLLAPSE;
+using platform::RGB;
+using platform::TColor;
+using platform::TPaletteEntry;
+using platform::TPoint;
+using platform::TRect;
+using platform::TRGBQuad;
+
+// GDI objects, palettes and blits.
+using platform::AsHandle;
+using platform::AsObject;
+using platform::BitBlt;
+using platform::BITMAP;
+using platform::BITSPIXEL;
+using platform::CopyImage;
+using platform::CopyPalette;
+using platform::CreateBitmap;
+using platform::CreateCompatibleBitmap;
+using platform::CreateCompatibleDC;
+using platform::CreateHalftonePalette;
+using platform::CreatePalette;
+using platform::DEFAULT_PALETTE;
+using platform::DeleteDC;
+using platform::DeleteObject;
+using platform::GdiFlush;
+using platform::GetDC;
+using platform::GetDeviceCaps;
+using platform::GetDIBColorTable;
+using platform::GetNearestPaletteIndex;
+using platform::GetObject;
+using platform::GetObjectType;
+using platform::GetPaletteEntries;
+using platform::GetStockObject;
+using platform::HBITMAP;
+using platform::HDC;
+using platform::HGDIOBJ;
+using platform::HPALETTE;
+using platform::kMaxDibDimension;
+using platform::kMaxDibPixels;
+using platform::MAKEROP4;
+using platform::MaskBlt;
+using platform::NOTSRCCOPY;
+using platform::PLANES;
+using platform::RealizePalette;
+using platform::ReleaseDC;
+using platform::SelectObject;
+using platform::SelectPalette;
+using platform::SetBkColor;
+using platform::SetTextColor;
+using platform::SRCAND;
+using platform::SRCCOPY;
+using platform::SRCINVERT;
+using platform::SRCPAINT;
+using platform::StretchBlt;
+using platform::SystemPalette16;
+using platform::TMaxLogPalette;
+
+// Bitmaps, canvases and the graphic base class.
+using platform::pf1bit;
+using platform::pf24bit;
+using platform::pf4bit;
+using platform::pf8bit;
+using platform::pfDevice;
+using platform::psEnding;
+using platform::psRunning;
+using platform::psStarting;
+using platform::TBitmap;
+using platform::TCanvas;
+using platform::TGraphic;
+using platform::TGraphicClass;
+using platform::TNotifyEvent;
+using platform::TPixelFormat;
+using platform::TProgressEvent;
+using platform::TProgressStage;
+
+// Global memory blocks.
+using platform::GlobalAlloc;
+using platform::GlobalFree;
+using platform::GlobalLock;
+using platform::GlobalSize;
+using platform::GlobalUnlock;
+using platform::GMEM_MOVEABLE;
+using platform::HGLOBAL;
+
+}  // namespace gif

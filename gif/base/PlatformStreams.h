@@ -1,0 +1,52 @@
+#pragma once
+
+// What the leaves of the library (base and codec) take from the platform
+// layer, by name: exceptions, lists, streams and the system's error texts.
+// Nothing here draws; code that needs bitmaps or palettes includes
+// gif/base/PlatformGraphics.h as well.
+
+#include "platform/Classes.h"
+#include "platform/Exceptions.h"
+#include "platform/Streams.h"
+#include "platform/SysUtils.h"
+#include "platform/Types.h"
+
+namespace gif {
+
+// Object model, errors and lists.
+using platform::EAbort;
+using platform::EConvertError;
+using platform::EInvalidCast;
+using platform::EInvalidGraphic;
+using platform::EInvalidGraphicOperation;
+using platform::EListError;
+using platform::EOutOfMemory;
+using platform::EOutOfResources;
+using platform::EReadError;
+using platform::EWriteError;
+using platform::Exception;
+using platform::TList;
+using platform::TObject;
+using platform::TPersistent;
+using platform::TStringList;
+
+// Streams.
+using platform::fmCreate;
+using platform::fmOpenRead;
+using platform::fmShareDenyWrite;
+using platform::soBeginning;
+using platform::soCurrent;
+using platform::soEnd;
+using platform::TFileStream;
+using platform::TMemoryStream;
+using platform::TReadOnlyMemoryStream;
+using platform::TSeekOrigin;
+using platform::TStream;
+
+// System services.
+using platform::Format;
+using platform::FormatMessage;
+using platform::GetLastError;
+using platform::MulDiv;
+
+}  // namespace gif
