@@ -43,7 +43,8 @@ public:
     void SetBackgroundColorIndex(std::uint8_t Value) { FBackgroundColorIndex = Value; }
     void SetPixelAspectRatio(std::uint8_t Value) { FPixelAspectRatio = Value; }
 
-    TGIFGlobalColorMap& GlobalColorTable() const { return *FGlobalColorTable; }
+    TGIFGlobalColorMap& GlobalColorTable() { return *FGlobalColorTable; }
+    const TGIFGlobalColorMap& GlobalColorTable() const { return *FGlobalColorTable; }
     std::int32_t ColorDepth() const;
     std::int32_t ColorResolution() const { return ColorDepth() - 1; }
     TColor ScreenBackgroundColor() const;

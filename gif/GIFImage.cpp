@@ -85,7 +85,11 @@ PLATFORM_DEFINE_GRAPHIC_CLASS(TGIFImage, nullptr);
 
 // ---------------------------------------------------------------- frame list
 
-TGIFSubImage* TGIFImageList::FrameAt(std::int32_t Index) const { return static_cast<TGIFSubImage*>(ItemAt(Index)); }
+TGIFSubImage* TGIFImageList::FrameAt(std::int32_t Index) { return static_cast<TGIFSubImage*>(ItemAt(Index)); }
+
+const TGIFSubImage* TGIFImageList::FrameAt(std::int32_t Index) const {
+    return static_cast<const TGIFSubImage*>(ItemAt(Index));
+}
 
 void TGIFImageList::SaveToStream(TStream& Stream) {
     const std::int32_t count = ItemCount();
@@ -277,14 +281,14 @@ HPALETTE TGIFImage::GetPalette() {
     if (FCachedBitmap && FCachedBitmap->GetPalette())
         return FCachedBitmap->GetPalette();
     if (FPaletteHandle)
-        return FPaletteHandle;
+        return FPaletteHandle.Get();
     if (DitherNeeded()) {
-        FPaletteHandle = MakeNetscapePalette();
-        return FPaletteHandle;
+        FPaletteHandle.Reset(MakeNetscapePalette());
+        return FPaletteHandle.Get();
     }
     if (GlobalColorTable().EntryCount() > 0) {
-        FPaletteHandle = GlobalColorTable().CreateLogicalPalette();
-        return FPaletteHandle;
+        FPaletteHandle.Reset(GlobalColorTable().CreateLogicalPalette());
+        return FPaletteHandle.Get();
     }
     if (FFrames->ItemCount() > 0)
         return FFrames->FrameAt(0)->FramePalette();
@@ -292,12 +296,10 @@ HPALETTE TGIFImage::GetPalette() {
 }
 
 void TGIFImage::SetPalette(HPALETTE Value) {
-    if (Value == FPaletteHandle)
+    if (Value == FPaletteHandle.Get())
         return;
-    if (FPaletteHandle)
-        DeleteObject(platform::AsObject(FPaletteHandle));
+    FPaletteHandle.Reset(Value);
     const bool stale = FCachedBitmap && FCachedBitmap->GetPalette() != Value;
-    FPaletteHandle = Value;
     if (stale) {
         DropCachedBitmap();
         SetPaletteModified(true);
@@ -443,21 +445,17 @@ void TGIFImage::SaveToClipboardFormat(std::uint16_t& AFormat, THandle& AData, HP
         FCachedBitmap->SaveToClipboardFormat(AFormat, AData, APalette);
     TMemoryStream stream;
     SaveToStream(stream);
-    platform::HGLOBAL memory = platform::GlobalAlloc(platform::GMEM_MOVEABLE, static_cast<std::size_t>(stream.Size()));
+    platform::TGlobalHolder memory(GlobalAlloc(GMEM_MOVEABLE, static_cast<std::size_t>(stream.Size())));
     if (!memory)
         return;
-    bool stored = false;
-    TScopeExit release([&] {
-        if (!stored)
-            platform::GlobalFree(memory);
-    });
-    if (void* bytes = platform::GlobalLock(memory)) {
+    if (void* bytes = GlobalLock(memory.Get())) {
         std::memcpy(bytes, stream.Memory(), static_cast<std::size_t>(stream.Size()));
-        platform::GlobalUnlock(memory);
+        GlobalUnlock(memory.Get());
     }
-    if (platform::SetClipboardData(GIFClipboardFormat, reinterpret_cast<THandle>(memory)) == 0)
+    if (platform::SetClipboardData(GIFClipboardFormat, reinterpret_cast<THandle>(memory.Get())) == 0)
         RaiseGIFError(errors::SClipboardFailed);
-    stored = true;
+    // The clipboard owns the block from here.
+    memory.Release();
 }
 
 // ---------------------------------------------------------------- unit start and end
@@ -466,9 +464,8 @@ void InitializeGIFImageUnit() {
     platform::TPicture::RegisterFileFormat(GIFExtension, GIFDescription, &TGIFImage::ClassInfo);
     GIFClipboardFormat = platform::RegisterClipboardFormat(GIFClipboardFormatName);
     platform::TPicture::RegisterClipboardFormat(GIFClipboardFormat, &TGIFImage::ClassInfo);
-    HDC dc = GetDC(nullptr);
-    TScopeExit release([dc] { ReleaseDC(nullptr, dc); });
-    AutoDitherNeeded = GetDeviceCaps(dc, BITSPIXEL) * GetDeviceCaps(dc, PLANES) <= 8;
+    const TScreenDCHolder screen(GetDC(nullptr));
+    AutoDitherNeeded = GetDeviceCaps(screen.Get(), BITSPIXEL) * GetDeviceCaps(screen.Get(), PLANES) <= 8;
 }
 
 void FinalizeGIFImageUnit() {

@@ -50,7 +50,8 @@ public:
     PLATFORM_CLASS_NAME(TGIFImageList)
     using TGIFList::TGIFList;
 
-    TGIFSubImage* FrameAt(std::int32_t Index) const;
+    TGIFSubImage* FrameAt(std::int32_t Index);
+    const TGIFSubImage* FrameAt(std::int32_t Index) const;
     void SaveToStream(TStream& Stream) override;
     // Reads frames (each with its extensions) up to the trailer, an unknown
     // block or the end of the stream. Parent is the document.
@@ -93,9 +94,12 @@ public:
     // is (the document owns it from now on); answers the new index.
     std::int32_t AppendFrame(TPersistent* Source);
     std::int32_t AppendFrame(std::unique_ptr<TGIFSubImage> Frame);
-    TGIFImageList& Frames() const { return *FFrames; }
-    TGIFHeader& ScreenHeader() const { return *FScreenHeader; }
-    TGIFGlobalColorMap& GlobalColorTable() const { return FScreenHeader->GlobalColorTable(); }
+    TGIFImageList& Frames() { return *FFrames; }
+    const TGIFImageList& Frames() const { return *FFrames; }
+    TGIFHeader& ScreenHeader() { return *FScreenHeader; }
+    const TGIFHeader& ScreenHeader() const { return *FScreenHeader; }
+    TGIFGlobalColorMap& GlobalColorTable() { return FScreenHeader->GlobalColorTable(); }
+    const TGIFGlobalColorMap& GlobalColorTable() const { return FScreenHeader->GlobalColorTable(); }
     // 89a when a frame or the header needs it; gvUnknown without frames.
     TGIFVersionKind RequiredVersion() const;
     std::int32_t ColorResolution() const;
@@ -151,7 +155,7 @@ private:
     bool FPaletteBusy = false;
     std::unique_ptr<TGIFImageList> FFrames;
     std::unique_ptr<TGIFHeader> FScreenHeader;
-    HPALETTE FPaletteHandle = nullptr;
+    TPaletteHolder FPaletteHandle;
     TGIFDrawFlags FDrawFlags;
     TReductionMethod FReductionMethod;
     std::int32_t FReductionBits;

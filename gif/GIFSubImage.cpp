@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "gif/GIFImage.h"
 #include "gif/base/BitCounts.h"
@@ -31,8 +32,6 @@ TGIFSubImage::~TGIFSubImage() {
     ClearFrame();
     FFrameExtensions.reset();
     FLocalColorTable.reset();
-    if (FPaletteHandle)
-        DeleteObject(platform::AsObject(FPaletteHandle));
 }
 
 void TGIFSubImage::ClearFrame() {
@@ -100,6 +99,10 @@ TRect TGIFSubImage::FrameArea() const {
 
 void TGIFSubImage::AllocatePixels() {
     ReleasePixels();
+    NewPixels();
+}
+
+void TGIFSubImage::NewPixels() const {
     const std::int64_t size = std::int64_t{ImageWidth()} * ImageHeight();
     if (size == 0)
         return;
@@ -118,21 +121,23 @@ void TGIFSubImage::ReleasePixels() {
     FPixelDataSize = 0;
 }
 
-void TGIFSubImage::RequirePixels() {
+void TGIFSubImage::RequirePixels() const {
     if (!FPixelData)
-        AllocatePixels();
+        NewPixels();
     if (FPixelDataSize == 0)
         RaiseGIFError(errors::SEmptyImage);
 }
 
-std::uint8_t* TGIFSubImage::RowAt(std::int32_t Y) {
+std::uint8_t* TGIFSubImage::RowAt(std::int32_t Y) { return const_cast<std::uint8_t*>(std::as_const(*this).RowAt(Y)); }
+
+const std::uint8_t* TGIFSubImage::RowAt(std::int32_t Y) const {
     if (Y < 0 || Y > ImageHeight() - 1)
         RaiseGIFError(errors::SBadPixelCoordinates);
     RequirePixels();
     return FPixelData.get() + static_cast<std::int64_t>(Y) * ImageWidth();
 }
 
-std::uint8_t TGIFSubImage::PixelAt(std::int32_t X, std::int32_t Y) {
+std::uint8_t TGIFSubImage::PixelAt(std::int32_t X, std::int32_t Y) const {
     if (X < 0 || X > ImageWidth() - 1)
         RaiseGIFError(errors::SBadPixelCoordinates);
     return RowAt(Y)[X];
@@ -149,10 +154,7 @@ TBitmap& TGIFSubImage::NewFrameBitmap() {
 void TGIFSubImage::ReleaseFrameBitmap() { FFrameBitmap.reset(); }
 
 void TGIFSubImage::ReleaseMask() {
-    if (FFrameMask) {
-        DeleteObject(platform::AsObject(FFrameMask));
-        FFrameMask = nullptr;
-    }
+    FFrameMask.Reset();
     FMaskPending = true;
 }
 
@@ -160,26 +162,24 @@ HPALETTE TGIFSubImage::FramePalette() {
     if (FFrameBitmap && FFrameBitmap->GetPalette())
         return FFrameBitmap->GetPalette();
     if (FPaletteHandle)
-        return FPaletteHandle;
+        return FPaletteHandle.Get();
     TGIFImage* document = OwnerImage();
     if (document && document->DitherNeeded()) {
-        FPaletteHandle = MakeNetscapePalette();
-        return FPaletteHandle;
+        FPaletteHandle.Reset(MakeNetscapePalette());
+        return FPaletteHandle.Get();
     }
     if (FLocalColorTable->EntryCount() > 0) {
-        FPaletteHandle = FLocalColorTable->CreateLogicalPalette();
-        return FPaletteHandle;
+        FPaletteHandle.Reset(FLocalColorTable->CreateLogicalPalette());
+        return FPaletteHandle.Get();
     }
     return document ? document->GetPalette() : nullptr;
 }
 
 void TGIFSubImage::SetFramePalette(HPALETTE Value) {
-    if (Value == FPaletteHandle)
+    if (Value == FPaletteHandle.Get())
         return;
-    if (FPaletteHandle)
-        DeleteObject(platform::AsObject(FPaletteHandle));
+    FPaletteHandle.Reset(Value);
     const bool stale = FFrameBitmap && FFrameBitmap->GetPalette() != Value;
-    FPaletteHandle = Value;
     if (stale) {
         ReleaseFrameBitmap();
         if (TGIFImage* document = OwnerImage()) {

@@ -59,22 +59,26 @@ public:
     TRect FrameArea() const;
 
     // ---- pixels
-    std::uint8_t* PixelData() const { return FPixelData.get(); }
+    std::uint8_t* PixelData() { return FPixelData.get(); }
+    const std::uint8_t* PixelData() const { return FPixelData.get(); }
     std::int32_t PixelDataSize() const { return FPixelDataSize; }
     // A zero-filled buffer of ImageWidth x ImageHeight bytes (none for 0).
     void AllocatePixels();
     void ReleasePixels();
-    // Raises "Image is empty" when the frame has no area.
-    void RequirePixels();
+    // Raises "Image is empty" when the frame has no area. A frame that has
+    // an area but no buffer yet reads as zeros, so the buffer is made here
+    // even for a const frame.
+    void RequirePixels() const;
     std::uint8_t* RowAt(std::int32_t Y);
-    std::uint8_t PixelAt(std::int32_t X, std::int32_t Y);
+    const std::uint8_t* RowAt(std::int32_t Y) const;
+    std::uint8_t PixelAt(std::int32_t X, std::int32_t Y) const;
 
     // ---- caches
     TBitmap* FrameBitmap() const { return FFrameBitmap.get(); }
     bool HasFrameBitmap() const { return FFrameBitmap != nullptr; }
     TBitmap& NewFrameBitmap();
     void ReleaseFrameBitmap();
-    HBITMAP FrameMask() const { return FFrameMask; }
+    HBITMAP FrameMask() const { return FFrameMask.Get(); }
     bool MaskPending() const { return FMaskPending; }
     void ReleaseMask();
     // The frame's palette: the bitmap's, the cached one, the 216-colour cube
@@ -84,7 +88,8 @@ public:
     void SetFramePalette(HPALETTE Value);
 
     // ---- colour table and format
-    TGIFLocalColorMap& LocalColorTable() const { return *FLocalColorTable; }
+    TGIFLocalColorMap& LocalColorTable() { return *FLocalColorTable; }
+    const TGIFLocalColorMap& LocalColorTable() const { return *FLocalColorTable; }
     // The local table when it has entries, else the global one when it has,
     // else the (empty) local table.
     TGIFColorMap& EffectiveColorTable() const;
@@ -96,7 +101,8 @@ public:
     const std::array<std::uint8_t, kImageDescriptorSize>& Descriptor() const { return FDescriptor; }
 
     // ---- extensions
-    TGIFExtensionList& FrameExtensions() const { return *FFrameExtensions; }
+    TGIFExtensionList& FrameExtensions() { return *FFrameExtensions; }
+    const TGIFExtensionList& FrameExtensions() const { return *FFrameExtensions; }
     bool IsTransparent() const { return FIsTransparent; }
     void SetIsTransparent(bool Value) { FIsTransparent = Value; }
     TGIFGraphicControlExtension* ControlExtension() const { return FControlExtension; }
@@ -120,14 +126,17 @@ private:
     void CopyFrom(TGIFSubImage& Source);
 
     std::unique_ptr<TBitmap> FFrameBitmap;
-    HBITMAP FFrameMask = nullptr;
+    TBitmapHolder FFrameMask;
     bool FMaskPending = true;
-    HPALETTE FPaletteHandle = nullptr;
+    TPaletteHolder FPaletteHandle;
     struct TFreePixels {
         void operator()(std::uint8_t* Pixels) const;
     };
-    std::unique_ptr<std::uint8_t[], TFreePixels> FPixelData;
-    std::int32_t FPixelDataSize = 0;
+    // A zeroed buffer of the frame's size into the pixel members.
+    void NewPixels() const;
+
+    mutable std::unique_ptr<std::uint8_t[], TFreePixels> FPixelData;
+    mutable std::int32_t FPixelDataSize = 0;
     std::unique_ptr<TGIFLocalColorMap> FLocalColorTable;
     std::array<std::uint8_t, kImageDescriptorSize> FDescriptor{bsImageSeparator};
     std::unique_ptr<TGIFExtensionList> FFrameExtensions;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/Handles.h"
 #include "platform/Types.h"
 
 namespace platform {
@@ -31,6 +32,12 @@ bool GlobalUnlock(HGLOBAL Memory);
 std::size_t GlobalSize(HGLOBAL Memory);
 // Answers null on success, the block itself on failure.
 HGLOBAL GlobalFree(HGLOBAL Memory);
+
+// An owned memory block, freed on every path unless released.
+struct TGlobalFree {
+    static void Free(HGLOBAL Memory) { GlobalFree(Memory); }
+};
+using TGlobalHolder = THandleHolder<HGLOBAL, TGlobalFree>;
 
 // The same name always answers the same id; 0 for an empty name.
 std::uint16_t RegisterClipboardFormat(const std::string& Name);

@@ -25,6 +25,7 @@
 
 #include "platform/Colors.h"
 #include "platform/Dib.h"
+#include "platform/Handles.h"
 #include "platform/Types.h"
 
 namespace platform {
@@ -275,5 +276,30 @@ bool StretchBlt(HDC dst, std::int32_t x, std::int32_t y, std::int32_t width, std
 // mask must be monochrome (or null: the foreground operation everywhere).
 bool MaskBlt(HDC dst, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, HDC src,
              std::int32_t srcX, std::int32_t srcY, HBITMAP mask, std::int32_t maskX, std::int32_t maskY, DWORD rop4);
+
+// ---- owned handles
+
+// GDI objects go back through DeleteObject. Stock objects may be held too:
+// deleting them does nothing.
+struct TDeleteObject {
+    template <class H>
+    static void Free(H Handle) {
+        DeleteObject(AsObject(Handle));
+    }
+};
+struct TDeleteDC {
+    static void Free(HDC Handle) { DeleteDC(Handle); }
+};
+// The screen's context, from GetDC(nullptr).
+struct TReleaseScreenDC {
+    static void Free(HDC Handle) { ReleaseDC(nullptr, Handle); }
+};
+
+template <class H>
+using TGDIObjectHolder = THandleHolder<H, TDeleteObject>;
+using TPaletteHolder = TGDIObjectHolder<HPALETTE>;
+using TBitmapHolder = TGDIObjectHolder<HBITMAP>;
+using TDCHolder = THandleHolder<HDC, TDeleteDC>;
+using TScreenDCHolder = THandleHolder<HDC, TReleaseScreenDC>;
 
 }  // namespace platform

@@ -9,6 +9,8 @@
 #include <functional>
 #include <mutex>
 
+#include "platform/Handles.h"
+
 namespace platform {
 
 using HANDLE = void*;
@@ -57,42 +59,16 @@ bool CloseHandle(HANDLE Object);
 // WAIT_FAILED (last error EBADF) for a bad handle. Waits through the clock.
 std::uint32_t WaitForSingleObject(HANDLE Object, std::uint32_t Milliseconds);
 
-// Owns an event handle and closes it on every path.
-class TEventHandle {
-public:
-    TEventHandle() = default;
-    explicit TEventHandle(HANDLE Handle) noexcept : FHandle(Handle) {}
-    ~TEventHandle() { Reset(); }
-    TEventHandle(TEventHandle&& Other) noexcept : FHandle(Other.Release()) {}
-    TEventHandle& operator=(TEventHandle&& Other) noexcept {
-        if (this != &Other)
-            Reset(Other.Release());
-        return *this;
-    }
-    TEventHandle(const TEventHandle&) = delete;
-    TEventHandle& operator=(const TEventHandle&) = delete;
-
-    // A new unnamed event.
-    static TEventHandle Create(bool ManualReset, bool InitialState) {
-        return TEventHandle(CreateEvent(nullptr, ManualReset, InitialState, nullptr));
-    }
-
-    HANDLE Get() const noexcept { return FHandle; }
-    explicit operator bool() const noexcept { return FHandle != nullptr; }
-    HANDLE Release() noexcept {
-        HANDLE handle = FHandle;
-        FHandle = nullptr;
-        return handle;
-    }
-    void Reset(HANDLE Handle = nullptr) noexcept {
-        if (FHandle != nullptr)
-            CloseHandle(FHandle);
-        FHandle = Handle;
-    }
-
-private:
-    HANDLE FHandle = nullptr;
+// An owned event handle, closed on every path.
+struct TCloseHandle {
+    static void Free(HANDLE Handle) { CloseHandle(Handle); }
 };
+using TEventHandle = THandleHolder<HANDLE, TCloseHandle>;
+
+// A new unnamed event, owned.
+inline TEventHandle CreateEventHandle(bool ManualReset, bool InitialState) {
+    return TEventHandle(CreateEvent(nullptr, ManualReset, InitialState, nullptr));
+}
 
 // Where time comes from. timeGetTime, Sleep and WaitForSingleObject go through
 // the current clock, so that tests of timing code can replace it.

@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "gif/color/ColorReduction.h"
-#include "gif/color/GDIHolders.h"
+#include "gif/base/PlatformGraphics.h"
 #include "tools/make-frames/FrameRenderer.h"
 
 namespace {

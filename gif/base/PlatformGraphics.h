@@ -77,6 +77,13 @@ using platform::StretchBlt;
 using platform::SystemPalette16;
 using platform::TMaxLogPalette;
 
+// Owned GDI handles.
+using platform::TBitmapHolder;
+using platform::TDCHolder;
+using platform::TGDIObjectHolder;
+using platform::TPaletteHolder;
+using platform::TScreenDCHolder;
+
 // Bitmaps, canvases and the graphic base class.
 using platform::pf1bit;
 using platform::pf24bit;

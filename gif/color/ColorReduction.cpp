@@ -6,7 +6,7 @@
 #include "gif/color/ColorLookups.h"
 #include "gif/color/DIB.h"
 #include "gif/color/Ditherers.h"
-#include "gif/color/GDIHolders.h"
+#include "gif/base/PlatformGraphics.h"
 #include "gif/color/Palettes.h"
 
 namespace gif {

@@ -4,7 +4,7 @@
 
 #include "gif/base/GIFException.h"
 #include "gif/color/ColorQuantizer.h"
-#include "gif/color/GDIHolders.h"
+#include "gif/base/PlatformGraphics.h"
 
 namespace gif {
 
@@ -54,7 +54,7 @@ HPALETTE MakeMonochromePalette() { return MakeGrays({0, 255}); }
 HPALETTE MakeWindowsGrayPalette() { return MakeGrays({0, 128, 192, 255}); }
 
 HPALETTE MakeHalftonePalette() {
-    const TWindowDCHolder screen(nullptr);
+    const TScreenDCHolder screen(GetDC(nullptr));
     RequireGDIResult(screen.Get());
     return RequireGDIResult(CreateHalftonePalette(screen.Get()));
 }

@@ -271,7 +271,7 @@ TEST(TThread, CreateStartsAThreadThatIsNotSuspended) {
 
 TEST(TThread, TerminateIsSeenByTheRunningThread) {
     TFlag running;
-    TEventHandle wake = TEventHandle::Create(false, false);
+    TEventHandle wake = CreateEventHandle(false, false);
     std::atomic<bool> sawTerminated{false};
     TFunctionThread thread(true, [&](TFunctionThread& self) {
         running.Set();
@@ -716,7 +716,7 @@ TEST(TThreadList, AddIgnoresDuplicatesRemoveAndClear) {
 // ---------------------------------------------------------------- TEvent
 
 TEST(TEvent, AutoResetReleasesOneWaiterPerSignal) {
-    TEventHandle event = TEventHandle::Create(false, false);
+    TEventHandle event = CreateEventHandle(false, false);
     TCounter released;
     std::uint32_t results[2] = {WAIT_FAILED, WAIT_FAILED};
     auto wait = [&](int i) {
@@ -742,7 +742,7 @@ TEST(TEvent, AutoResetReleasesOneWaiterPerSignal) {
 }
 
 TEST(TEvent, ManualResetStaysSignalledUntilReset) {
-    TEventHandle event = TEventHandle::Create(true, false);
+    TEventHandle event = CreateEventHandle(true, false);
     TCounter released;
     auto wait = [&] {
         if (WaitForSingleObject(event.Get(), INFINITE) == WAIT_OBJECT_0)
@@ -762,11 +762,11 @@ TEST(TEvent, ManualResetStaysSignalledUntilReset) {
 }
 
 TEST(TEvent, WaitTimesOutOrReturnsWhenSignalled) {
-    TEventHandle unsignalled = TEventHandle::Create(false, false);
+    TEventHandle unsignalled = CreateEventHandle(false, false);
     EXPECT_EQ(WaitForSingleObject(unsignalled.Get(), 0), WAIT_TIMEOUT);
     EXPECT_EQ(WaitForSingleObject(unsignalled.Get(), 15), WAIT_TIMEOUT);
 
-    TEventHandle initiallySet = TEventHandle::Create(false, true);
+    TEventHandle initiallySet = CreateEventHandle(false, true);
     EXPECT_EQ(WaitForSingleObject(initiallySet.Get(), 0), WAIT_OBJECT_0);
     EXPECT_EQ(WaitForSingleObject(initiallySet.Get(), 0), WAIT_TIMEOUT);
 
@@ -816,7 +816,7 @@ TEST(TEvent, SameNameOpensTheSameEvent) {
 TEST(TEvent, HandleOwnerClosesOnScopeExitAndMoves) {
     HANDLE raw = nullptr;
     {
-        TEventHandle owner = TEventHandle::Create(true, false);
+        TEventHandle owner = CreateEventHandle(true, false);
         raw = owner.Get();
         TEventHandle moved = std::move(owner);
         EXPECT_FALSE(owner) << "a moved-from owner is empty";
@@ -825,7 +825,7 @@ TEST(TEvent, HandleOwnerClosesOnScopeExitAndMoves) {
     }
     EXPECT_FALSE(SetEvent(raw));
 
-    TEventHandle released = TEventHandle::Create(false, false);
+    TEventHandle released = CreateEventHandle(false, false);
     HANDLE kept = released.Release();
     EXPECT_FALSE(released);
     EXPECT_TRUE(SetEvent(kept));
@@ -873,7 +873,7 @@ TEST(TClock, ManualClockTimesOutWaitsInstantly) {
     TGlobalsReset reset;
     TManualClock clock(100);
     TClockOverride use(clock);
-    TEventHandle event = TEventHandle::Create(false, false);
+    TEventHandle event = CreateEventHandle(false, false);
     EXPECT_EQ(WaitForSingleObject(event.Get(), 60000), WAIT_TIMEOUT);
     EXPECT_EQ(timeGetTime(), 60100u);
 
@@ -887,7 +887,7 @@ TEST(TClock, ManualClockInfiniteWaitReturnsWhenSignalled) {
     TGlobalsReset reset;
     TManualClock clock;
     TClockOverride use(clock);
-    TEventHandle event = TEventHandle::Create(false, false);
+    TEventHandle event = CreateEventHandle(false, false);
     std::thread setter([&] { SetEvent(event.Get()); });
     EXPECT_EQ(WaitForSingleObject(event.Get(), INFINITE), WAIT_OBJECT_0);
     setter.join();

@@ -94,8 +94,8 @@ void PrintText(const std::string& FileName, const LoadedGIF& Loaded) {
                 header.BackgroundColorIndex(), header.PixelAspectRatio(), header.GlobalColorTable().EntryCount(),
                 document.Frames().ItemCount());
     for (std::int32_t i = 0; i < document.Frames().ItemCount(); ++i) {
-        gif::TGIFSubImage& frame = *document.Frames().FrameAt(i);
-        gif::TGIFGraphicControlExtension* control = frame.ControlExtension();
+        const gif::TGIFSubImage& frame = *document.Frames().FrameAt(i);
+        const gif::TGIFGraphicControlExtension* control = frame.ControlExtension();
         std::printf("frame %d: at %d,%d size %dx%d%s, local colours %d", i, frame.ImageLeft(), frame.ImageTop(),
                     frame.ImageWidth(), frame.ImageHeight(), frame.IsInterlaced() ? ", interlaced" : "",
                     frame.LocalColorTable().EntryCount());
@@ -126,8 +126,8 @@ void PrintJson(const std::string& FileName, const LoadedGIF& Loaded) {
         header.LogicalScreenHeight(), header.BackgroundColorIndex(), header.PixelAspectRatio(),
         header.GlobalColorTable().EntryCount());
     for (std::int32_t i = 0; i < document.Frames().ItemCount(); ++i) {
-        gif::TGIFSubImage& frame = *document.Frames().FrameAt(i);
-        gif::TGIFGraphicControlExtension* control = frame.ControlExtension();
+        const gif::TGIFSubImage& frame = *document.Frames().FrameAt(i);
+        const gif::TGIFGraphicControlExtension* control = frame.ControlExtension();
         std::printf(
             "%s\n  {\"left\": %d, \"top\": %d, \"width\": %d, \"height\": %d, \"interlaced\": %s, "
             "\"localColors\": %d, \"transparent\": %s, \"transparentIndex\": %d, \"delay\": %d, "

@@ -10,7 +10,7 @@
 #include "gif/base/GIFException.h"
 #include "gif/color/ColorReduction.h"
 #include "gif/color/DIB.h"
-#include "gif/color/GDIHolders.h"
+#include "gif/base/PlatformGraphics.h"
 #include "gif/color/Palettes.h"
 #include "tools/make-frames/FrameRenderer.h"
 

@@ -8,7 +8,7 @@
 #include "gif/base/GIFErrors.h"
 #include "gif/base/GIFException.h"
 #include "gif/color/DIB.h"
-#include "gif/color/GDIHolders.h"
+#include "gif/base/PlatformGraphics.h"
 #include "gif/color/Palettes.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "ColorTestSupport.h"
 #include "gif/color/ColorLookups.h"
 #include "gif/color/Ditherers.h"
-#include "gif/color/GDIHolders.h"
+#include "gif/base/PlatformGraphics.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "ColorTestSupport.h"
-#include "gif/color/GDIHolders.h"
+#include "gif/base/PlatformGraphics.h"
 #include "gif/color/Palettes.h"
 
 namespace {

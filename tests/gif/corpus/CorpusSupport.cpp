@@ -28,7 +28,7 @@ Bytes StreamBytes(gif::TMemoryStream& Stream) { return {Stream.Memory(), Stream.
 
 // The extension blocks of a frame in their stream form, or the text of the
 // error that writing them raised.
-std::string ExtensionBlocks(const gif::TGIFSubImage& Frame) {
+std::string ExtensionBlocks(gif::TGIFSubImage& Frame) {
     try {
         gif::TMemoryStream stream;
         Frame.FrameExtensions().SaveToStream(stream);
@@ -116,14 +116,27 @@ TLoadResult LoadDocument(const Bytes& Data) {
     return LoadDocument(stream);
 }
 
-std::vector<gif::TGIFSubImage*> ImageFrames(const gif::TGIFImage& Document) {
-    std::vector<gif::TGIFSubImage*> frames;
-    for (std::int32_t i = 0; i < Document.Frames().ItemCount(); ++i) {
-        gif::TGIFSubImage* frame = Document.Frames().FrameAt(i);
+namespace {
+
+template <class Document, class Frame>
+std::vector<Frame*> NonEmptyFrames(Document& Image) {
+    std::vector<Frame*> frames;
+    for (std::int32_t i = 0; i < Image.Frames().ItemCount(); ++i) {
+        Frame* frame = Image.Frames().FrameAt(i);
         if (!frame->IsEmpty())
             frames.push_back(frame);
     }
     return frames;
+}
+
+}  // namespace
+
+std::vector<gif::TGIFSubImage*> ImageFrames(gif::TGIFImage& Document) {
+    return NonEmptyFrames<gif::TGIFImage, gif::TGIFSubImage>(Document);
+}
+
+std::vector<const gif::TGIFSubImage*> ImageFrames(const gif::TGIFImage& Document) {
+    return NonEmptyFrames<const gif::TGIFImage, const gif::TGIFSubImage>(Document);
 }
 
 TColors ColorsOf(const gif::TGIFColorMap& Table) {
@@ -139,7 +152,7 @@ std::string FirstDifferentByte(const std::uint8_t* A, const std::uint8_t* B, std
     return text.str();
 }
 
-std::string FirstDifference(const gif::TGIFImage& A, const gif::TGIFImage& B) {
+std::string FirstDifference(gif::TGIFImage& A, gif::TGIFImage& B) {
     const gif::TGIFHeader& ha = A.ScreenHeader();
     const gif::TGIFHeader& hb = B.ScreenHeader();
     if (ha.LogicalScreenWidth() != hb.LogicalScreenWidth() || ha.LogicalScreenHeight() != hb.LogicalScreenHeight() ||
@@ -152,8 +165,8 @@ std::string FirstDifference(const gif::TGIFImage& A, const gif::TGIFImage& B) {
         return "frame count " + std::to_string(A.Frames().ItemCount()) + " against " +
                std::to_string(B.Frames().ItemCount());
     for (std::int32_t i = 0; i < A.Frames().ItemCount(); ++i) {
-        const gif::TGIFSubImage& fa = *A.Frames().FrameAt(i);
-        const gif::TGIFSubImage& fb = *B.Frames().FrameAt(i);
+        gif::TGIFSubImage& fa = *A.Frames().FrameAt(i);
+        gif::TGIFSubImage& fb = *B.Frames().FrameAt(i);
         const std::string where = "frame " + std::to_string(i) + ": ";
         if (fa.Descriptor() != fb.Descriptor())
             return where + "image descriptor";

@@ -55,13 +55,14 @@ TLoadResult LoadDocument(platform::TStream& Stream);
 TLoadResult LoadDocument(const Bytes& Data);
 
 // The frames that carry an image, in order (extension-only frames skipped).
-std::vector<gif::TGIFSubImage*> ImageFrames(const gif::TGIFImage& Document);
+std::vector<gif::TGIFSubImage*> ImageFrames(gif::TGIFImage& Document);
+std::vector<const gif::TGIFSubImage*> ImageFrames(const gif::TGIFImage& Document);
 TColors ColorsOf(const gif::TGIFColorMap& Table);
 
 // Empty when the two documents hold the same header, global table, frames,
 // descriptors, local tables, pixels and extension blocks; else where they
 // first differ.
-std::string FirstDifference(const gif::TGIFImage& A, const gif::TGIFImage& B);
+std::string FirstDifference(gif::TGIFImage& A, gif::TGIFImage& B);
 
 // Index and both values of the first differing byte, or "" when equal.
 std::string FirstDifferentByte(const std::uint8_t* A, const std::uint8_t* B, std::size_t Count);

@@ -296,8 +296,8 @@ TEST(GiflibGolden, DrawEverythingRgbDumpsMatch) {
         const std::int32_t height = document.ScreenHeader().LogicalScreenHeight();
         Bytes screen(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
                      document.ScreenHeader().BackgroundColorIndex());
-        const std::vector<gif::TGIFSubImage*> frames = corpus::ImageFrames(document);
-        for (gif::TGIFSubImage* frame : frames)
+        const std::vector<const gif::TGIFSubImage*> frames = corpus::ImageFrames(document);
+        for (const gif::TGIFSubImage* frame : frames)
             for (std::int32_t y = 0; y < frame->ImageHeight() && frame->ImageTop() + y < height; ++y)
                 for (std::int32_t x = 0; x < frame->ImageWidth() && frame->ImageLeft() + x < width; ++x)
                     screen[static_cast<std::size_t>((frame->ImageTop() + y) * width + frame->ImageLeft() + x)] =
