@@ -154,11 +154,12 @@ TGIFGraphicControlExtension::~TGIFGraphicControlExtension() {
 }
 
 void TGIFGraphicControlExtension::SetDisposalMethod(TFrameDisposal Value) {
-    FPackedFields = static_cast<std::uint8_t>((FPackedFields & 0xE3) | ((Value << 2) & 0x1C));
+    FPackedFields =
+        static_cast<std::uint8_t>((FPackedFields & ~gcDisposalMask) | ((Value << gcDisposalShift) & gcDisposalMask));
 }
 
 void TGIFGraphicControlExtension::SetTransparentColorFlag(bool Value) {
-    FPackedFields = static_cast<std::uint8_t>(Value ? FPackedFields | 0x01 : FPackedFields & ~0x01);
+    FPackedFields = static_cast<std::uint8_t>(Value ? FPackedFields | gcTransparent : FPackedFields & ~gcTransparent);
     if (ParentFrame())
         ParentFrame()->SetIsTransparent(Value);
 }

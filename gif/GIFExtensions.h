@@ -26,6 +26,13 @@ inline constexpr std::uint8_t bsGraphicControlExtension = 0xF9;
 inline constexpr std::uint8_t bsCommentExtension = 0xFE;
 inline constexpr std::uint8_t bsApplicationExtension = 0xFF;
 
+// The graphic control extension's packed byte: 3 reserved bits, the
+// disposal method, the user input flag, the transparent colour flag.
+inline constexpr std::uint8_t gcDisposalMask = 0x1C;
+inline constexpr std::int32_t gcDisposalShift = 2;
+inline constexpr std::uint8_t gcUserInput = 0x02;
+inline constexpr std::uint8_t gcTransparent = 0x01;
+
 inline constexpr std::int32_t kAppIdentifierSize = 11;
 using TGIFIdentifierBlock = std::array<std::uint8_t, kAppIdentifierSize>;
 
@@ -86,10 +93,12 @@ public:
     std::uint8_t PackedFields() const { return FPackedFields; }
     std::uint16_t DelayTime() const { return FDelayTime; }
     void SetDelayTime(std::uint16_t Value) { FDelayTime = Value; }
-    TFrameDisposal DisposalMethod() const { return static_cast<TFrameDisposal>((FPackedFields >> 2) & 7); }
+    TFrameDisposal DisposalMethod() const {
+        return static_cast<TFrameDisposal>((FPackedFields & gcDisposalMask) >> gcDisposalShift);
+    }
     void SetDisposalMethod(TFrameDisposal Value);
-    bool UserInputFlag() const { return (FPackedFields & 0x02) != 0; }
-    bool TransparentColorFlag() const { return (FPackedFields & 0x01) != 0; }
+    bool UserInputFlag() const { return (FPackedFields & gcUserInput) != 0; }
+    bool TransparentColorFlag() const { return (FPackedFields & gcTransparent) != 0; }
     // Also sets the frame's IsTransparent.
     void SetTransparentColorFlag(bool Value);
     std::uint8_t TransparentColorIndex() const { return FTransparentColorIndex; }

@@ -122,6 +122,7 @@ void TGIFHeader::LoadFromStream(TStream& Stream) {
         if (!HasSignature(header))
             RaiseGIFError(errors::SBadSignature);
     }
+    FVersionText.assign(reinterpret_cast<const char*>(header.data()) + 3, 3);
     std::array<std::uint8_t, kScreenDescriptorSize> descriptor{};
     ReadExact(Stream, descriptor.data(), kScreenDescriptorSize);
     FLogicalScreenWidth = GetLE16(descriptor.data());

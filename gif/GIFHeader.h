@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "gif/GIFItem.h"
 
@@ -38,6 +39,10 @@ public:
     std::uint8_t PackedFields() const { return FPackedFields; }
     std::uint8_t BackgroundColorIndex() const { return FBackgroundColorIndex; }
     std::uint8_t PixelAspectRatio() const { return FPixelAspectRatio; }
+    // The three version characters of the last header read, as the stream
+    // had them (a reader keeps going on a version it does not know); empty
+    // before any.
+    const std::string& VersionText() const { return FVersionText; }
     void SetLogicalScreenWidth(std::uint16_t Value) { FLogicalScreenWidth = Value; }
     void SetLogicalScreenHeight(std::uint16_t Value) { FLogicalScreenHeight = Value; }
     void SetBackgroundColorIndex(std::uint8_t Value) { FBackgroundColorIndex = Value; }
@@ -55,6 +60,7 @@ private:
     std::uint8_t FPackedFields = 0;
     std::uint8_t FBackgroundColorIndex = 0;
     std::uint8_t FPixelAspectRatio = 0;
+    std::string FVersionText;
     std::unique_ptr<TGIFGlobalColorMap> FGlobalColorTable;
 };
 

@@ -75,7 +75,12 @@ private:
     // Decodes Code by walking its chain onto the stack and defines the next
     // entry.
     void ChainString(std::int32_t Code);
-    void Define(std::int32_t Lead, std::uint32_t Offset);
+    // Defines entry NextCode as the string of Previous followed by Lead, its
+    // pixels written at Offset (kNoOffset: not whole anywhere), and widens
+    // the codes when the table reaches the next power of two. The decoding
+    // loop keeps the counters in locals and passes them in.
+    [[gnu::always_inline]] void Define(std::int32_t& NextCode, std::int32_t& CodeSize, std::int32_t& GrowAt,
+                                       std::int32_t Previous, std::int32_t Lead, std::uint32_t Offset);
 
     void Push(std::int32_t Pixel) { FStack[static_cast<std::size_t>(--FStackTop)] = static_cast<std::uint8_t>(Pixel); }
     bool StackEmpty() const { return FStackTop == kStackSize; }
@@ -284,26 +289,25 @@ std::int32_t TLZWDecoder::EndOfInformation() {
     return -2;
 }
 
-void TLZWDecoder::Define(std::int32_t Lead, std::uint32_t Offset) {
-    const std::int32_t code = FNextCode;
-    if (code > kLastCode)
+inline void TLZWDecoder::Define(std::int32_t& NextCode, std::int32_t& CodeSize, std::int32_t& GrowAt,
+                                std::int32_t Previous, std::int32_t Lead, std::uint32_t Offset) {
+    if (NextCode > kLastCode)
         return;
-    const auto at = static_cast<std::size_t>(code);
-    const std::int32_t prefix = FPreviousCode;
-    const auto prefixAt = static_cast<std::size_t>(prefix);
-    FPrefix[at] = static_cast<std::uint16_t>(prefix);
+    const auto at = static_cast<std::size_t>(NextCode);
+    const auto previousAt = static_cast<std::size_t>(Previous);
+    FPrefix[at] = static_cast<std::uint16_t>(Previous);
     FSuffix[at] = static_cast<std::uint8_t>(Lead);
-    if (prefix < code && FLength[prefixAt] != 0) {
-        FLength[at] = static_cast<std::uint16_t>(FLength[prefixAt] + 1);
-        FFirst[at] = FFirst[prefixAt];
+    if (Previous < NextCode && FLength[previousAt] != 0) {
+        FLength[at] = static_cast<std::uint16_t>(FLength[previousAt] + 1);
+        FFirst[at] = FFirst[previousAt];
         FOffset[at] = Offset;
     } else {
         FLength[at] = 0;
     }
-    FNextCode = code + 1;
-    if (FNextCode >= FGrowAt && FGrowAt <= kLastCode) {
-        FGrowAt *= 2;
-        ++FCodeSize;
+    ++NextCode;
+    if (NextCode >= GrowAt && GrowAt <= kLastCode) {
+        GrowAt *= 2;
+        ++CodeSize;
     }
 }
 
@@ -325,7 +329,7 @@ void TLZWDecoder::ChainString(std::int32_t Code) {
     }
     const std::int32_t lead = code;
     Push(lead);
-    Define(lead, kNoOffset);
+    Define(FNextCode, FCodeSize, FGrowAt, FPreviousCode, lead, kNoOffset);
     FLeadPixel = lead;
     FPreviousCode = Code;
     FPrevStart = kNoOffset;
@@ -506,24 +510,7 @@ bool TLZWDecoder::DecodeSpan(std::uint8_t* Out, std::uint8_t* const End) {
         } else {
             prevStart = kNoOffset;
         }
-        // Define, inline.
-        if (nextCode <= kLastCode) {
-            const auto at = static_cast<std::size_t>(nextCode);
-            FPrefix[at] = static_cast<std::uint16_t>(previous);
-            FSuffix[at] = static_cast<std::uint8_t>(lead);
-            if (previous < nextCode && FLength[previousAt] != 0) {
-                FLength[at] = static_cast<std::uint16_t>(FLength[previousAt] + 1);
-                FFirst[at] = FFirst[previousAt];
-                FOffset[at] = offset;
-            } else {
-                FLength[at] = 0;
-            }
-            ++nextCode;
-            if (nextCode >= growAt && growAt <= kLastCode) {
-                growAt *= 2;
-                ++codeSize;
-            }
-        }
+        Define(nextCode, codeSize, growAt, previous, lead, offset);
         leadPixel = lead;
         previous = code;
     }

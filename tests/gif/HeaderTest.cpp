@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+
 #include "DocumentTestSupport.h"
 #include "gif/GIFImage.h"
 
@@ -107,6 +111,34 @@ TEST(TGIFHeader, AspectRatioOrSortedGlobalTableMakesTheDocument89a) {
     TGIFImage empty;
     empty.ScreenHeader().SetPixelAspectRatio(49);
     EXPECT_EQ(empty.RequiredVersion(), gvUnknown);  // still refused: no frames
+
+    // Red, green, blue used 1, 2 and 3 times: the usage sort turns the table
+    // round and the descriptor says it is sorted.
+    TGIFImage sorted;
+    sorted.GlobalColorTable().AppendColor(RGB(0xFF, 0x00, 0x00));
+    sorted.GlobalColorTable().AppendColor(RGB(0x00, 0xFF, 0x00));
+    sorted.GlobalColorTable().AppendColor(RGB(0x00, 0x00, 0xFF));
+    TGIFSubImage& frame = AddFrame(sorted);
+    frame.SetFrameBounds(0, 0, 3, 2);
+    const std::uint8_t pixels[] = {2, 2, 2, 1, 1, 0};
+    std::copy(std::begin(pixels), std::end(pixels), frame.RowAt(0));
+    ASSERT_TRUE(sorted.GlobalColorTable().OptimizeEntries());
+    EXPECT_EQ(sorted.RequiredVersion(), gv89a);
+    TMemoryStream stream;
+    sorted.SaveToStream(stream);
+    const Bytes bytes = BytesOf(stream);
+    ASSERT_GE(bytes.size(), 25u);
+    EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 25),
+              Concat({Text("GIF89a"),
+                      {
+                          0x03, 0x00, 0x02, 0x00,  // screen 3 x 2
+                          0x99,                    // global table, resolution 1, sorted, size code 1
+                          0x00, 0x00,              // background, aspect ratio
+                          0x00, 0x00, 0xFF,        // blue, used most
+                          0x00, 0xFF, 0x00,        // green
+                          0xFF, 0x00, 0x00,        // red, used least
+                          0x00, 0x00, 0x00,        // filler up to 2^2 entries
+                      }}));
 }
 
 Bytes MinimalStream(const Bytes& Prefix, const std::string& Signature) {
@@ -136,6 +168,7 @@ TEST(TGIFHeader, SignatureIsFoundAtTheStartOrAfterExactlyFourForeignBytes) {
         if (c.Loads) {
             document.LoadFromStream(stream);
             EXPECT_EQ(document.Width(), 1);
+            EXPECT_EQ(document.ScreenHeader().VersionText(), c.Signature.substr(3));
         } else {
             EXPECT_EQ(GIFErrorOf([&] { document.LoadFromStream(stream); }), errors::SBadSignature);
             EXPECT_EQ(stream.Position(), 0);

@@ -13,7 +13,7 @@ namespace gifkit {
 
 struct LoadedGIF {
     std::unique_ptr<gif::TGIFImage> Document;
-    // The version bytes as the file has them (the document does not keep them).
+    // The version bytes as the file has them.
     std::string Version;
     std::vector<std::string> Warnings;
 };

@@ -69,6 +69,28 @@ TEST(DecodeImageData, UndefinedCodeIsThePreviousStringAndItsFirstPixel) {
     EXPECT_EQ(d.Position, 5);
 }
 
+// Codes beyond the next free one, and entries built on them, are decoded by
+// walking their chains; the entries defined there are used later and widen
+// the codes like any other.
+TEST(DecodeImageData, ChainedEntriesDefineLengthsAndWidenTheCodes) {
+    const TDecoded d = Decode(Hex("02"
+                                  "03 CC 6F 53"  // the codes below, 24 bits
+                                  "00"),
+                              9, 1);
+    // 4 (clear), 3 bits
+    // 1         1; previous 1
+    // 7         beyond 6: previous string and its first pixel, 1 1;
+    //           defines 6 = 1 1 (length 2)
+    // 7         the previous code is not a whole string: walked, 0 0 1;
+    //           defines 7, and the table reaches 8: 4 bits from here
+    // 6         1 1 (the entry of length 2), 4 bits
+    // 3         3 (read with 3 bits, this would be 6 again)
+    // 5 (end)   4 bits
+    EXPECT_EQ(d.Pixels, Hex("01 01 01 00 00 01 01 01 03"));
+    EXPECT_TRUE(d.Warnings.empty());
+    EXPECT_EQ(d.Position, 6);
+}
+
 TEST(DecodeImageData, CodeSizeAbove8IsTakenAs8) {
     for (const std::uint8_t codeSize : {9, 12, 255}) {
         SCOPED_TRACE(static_cast<int>(codeSize));
