@@ -134,23 +134,21 @@ HGDIOBJ GetCurrentObject(HDC dc, std::uint32_t type) {
     }
 }
 
-COLORREF SetTextColor(HDC dc, COLORREF color) {
+namespace {
+// Sets one of the context's two colours and answers the one it replaces.
+COLORREF ReplaceColor(HDC dc, COLORREF DcObject::*field, COLORREF color) {
     auto found = FindDc(dc);
     if (!found)
         return CLR_INVALID;
-    const COLORREF previous = found->textColor;
-    found->textColor = color & 0xFFFFFF;
+    const COLORREF previous = found.get()->*field;
+    found.get()->*field = color & 0xFFFFFF;
     return previous;
 }
+}  // namespace
 
-COLORREF SetBkColor(HDC dc, COLORREF color) {
-    auto found = FindDc(dc);
-    if (!found)
-        return CLR_INVALID;
-    const COLORREF previous = found->bkColor;
-    found->bkColor = color & 0xFFFFFF;
-    return previous;
-}
+COLORREF SetTextColor(HDC dc, COLORREF color) { return ReplaceColor(dc, &DcObject::textColor, color); }
+
+COLORREF SetBkColor(HDC dc, COLORREF color) { return ReplaceColor(dc, &DcObject::bkColor, color); }
 
 COLORREF GetTextColor(HDC dc) {
     auto found = FindDc(dc);
