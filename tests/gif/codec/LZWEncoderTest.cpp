@@ -7,6 +7,7 @@
 #include "gif/base/GIFErrors.h"
 #include "gif/base/GIFException.h"
 #include "gif/codec/LZWEncoder.h"
+#include "support/ErrorOf.h"
 
 namespace {
 
@@ -14,6 +15,7 @@ using codectest::Bytes;
 using codectest::EncodeFrame;
 using codectest::Hex;
 using gif::ckLZW;
+using test_support::ErrorOf;
 
 Bytes EncodeLZW(std::uint8_t BitsPerPixel, std::int32_t Width, std::int32_t Height, const Bytes& Pixels,
                 std::int32_t ColorLimit, bool Interlaced = false) {
@@ -122,13 +124,11 @@ TEST(TLZWEncoder, ColorNotInTableKeepsTheWholeBytesCodedBefore) {
         SCOPED_TRACE(c.Name);
         gif::TMemoryStream stream;
         auto encoder = gif::CreateEncoder(ckLZW);
-        try {
-            encoder->Encode(stream, c.Bits, static_cast<std::int32_t>(c.Pixels.size()), 1, false, c.Pixels.data(),
-                            c.ColorLimit);
-            ADD_FAILURE() << "no exception";
-        } catch (const gif::GIFException& e) {
-            EXPECT_STREQ(e.what(), gif::errors::SColorNotInTable);
-        }
+        EXPECT_EQ(ErrorOf<gif::GIFException>([&] {
+                      encoder->Encode(stream, c.Bits, static_cast<std::int32_t>(c.Pixels.size()), 1, false,
+                                      c.Pixels.data(), c.ColorLimit);
+                  }),
+                  gif::errors::SColorNotInTable);
         EXPECT_EQ(codectest::ContentsOf(stream), c.Expected);  // and no terminator
     }
 }
@@ -166,12 +166,9 @@ TEST(TLZWEncoder, ClearsWhenNextCodeReaches4095) {
 TEST(TLZWEncoder, StreamWriteFailureRaisesTheCheckedWriteError) {
     const Bytes pixels = codectest::RandomPixels(4000, 256, 3);
     codectest::TLimitedStream stream(100);
-    try {
-        gif::CreateEncoder(ckLZW)->Encode(stream, 8, 4000, 1, false, pixels.data(), 256);
-        FAIL() << "no exception";
-    } catch (const gif::EWriteError& e) {
-        EXPECT_STREQ(e.what(), platform::messages::SWriteError);
-    }
+    EXPECT_EQ(ErrorOf<gif::EWriteError>(
+                  [&] { gif::CreateEncoder(ckLZW)->Encode(stream, 8, 4000, 1, false, pixels.data(), 256); }),
+              platform::messages::SWriteError);
 }
 
 TEST(TLZWEncoder, CodeMaskForSize) {

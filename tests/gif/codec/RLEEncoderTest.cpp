@@ -6,6 +6,7 @@
 #include "gif/base/GIFErrors.h"
 #include "gif/base/GIFException.h"
 #include "gif/codec/RLEEncoder.h"
+#include "support/ErrorOf.h"
 
 namespace {
 
@@ -13,6 +14,7 @@ using codectest::Bytes;
 using codectest::Hex;
 using gif::ckRLE;
 using gif::TRLEEncoder;
+using test_support::ErrorOf;
 
 Bytes EncodeRLE(std::uint8_t BitsPerPixel, const Bytes& Pixels, std::int32_t ColorLimit) {
     return codectest::EncodeFrame(ckRLE, BitsPerPixel, static_cast<std::int32_t>(Pixels.size()), 1, false,
@@ -103,12 +105,9 @@ TEST(TRLEEncoder, EmptyFrameIsTheEndCodeAlone) {
 TEST(TRLEEncoder, ColorNotInTableKeepsTheWholeBytesCodedBefore) {
     gif::TMemoryStream stream;
     const Bytes pixels = {0, 1, 2, 0, 1, 2, 0, 1, 2, 3};
-    try {
-        gif::CreateEncoder(ckRLE)->Encode(stream, 2, 10, 1, false, pixels.data(), 3);
-        FAIL() << "no exception";
-    } catch (const gif::GIFException& e) {
-        EXPECT_STREQ(e.what(), gif::errors::SColorNotInTable);
-    }
+    EXPECT_EQ(ErrorOf<gif::GIFException>(
+                  [&] { gif::CreateEncoder(ckRLE)->Encode(stream, 2, 10, 1, false, pixels.data(), 3); }),
+              gif::errors::SColorNotInTable);
     // 4 (clear) 0 1 2 at 3 bits, 0 1 2 0 1 at 4 bits: 32 bits; the pending
     // literal 2 is not written. No terminator.
     EXPECT_EQ(codectest::ContentsOf(stream), Hex("02 04 44 04 21 10"));
