@@ -10,6 +10,7 @@
 
 #include "DocumentTestSupport.h"
 #include "gif/GIFImage.h"
+#include "support/ErrorOf.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ using gif_test::CollectWarnings;
 using gif_test::Fill;
 using gif_test::GIFErrorOf;
 using gif_test::Warning;
+using test_support::ErrorOf;
 
 // Gives the frame Width x Height pixels, row by row from Pixels.
 void SetPixels(TGIFSubImage& Frame, std::uint16_t Width, std::uint16_t Height,
@@ -254,12 +256,8 @@ TEST(TGIFColorMap, AssignCopiesEntriesCapacityAndSortedFlag) {
         EXPECT_EQ(copy.Entries()[i], (TGIFColorTriple{})) << i;
 
     gif::TStringList notATable;
-    try {
-        copy.Assign(&notATable);
-        FAIL() << "no exception";
-    } catch (const gif::EConvertError& e) {
-        EXPECT_STREQ(e.what(), "Cannot assign a TStringList to a TGIFGlobalColorMap");
-    }
+    EXPECT_EQ(ErrorOf<gif::EConvertError>([&] { copy.Assign(&notATable); }),
+              "Cannot assign a TStringList to a TGIFGlobalColorMap");
 }
 
 // ---------------------------------------------------------------- stream

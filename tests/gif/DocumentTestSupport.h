@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <source_location>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gif/GIFImage.h"
 #include "support/ByteStreams.h"
+#include "support/ErrorOf.h"
 
 namespace gif_test {
 
@@ -22,17 +25,10 @@ inline gif::TGIFSubImage& AddFrame(gif::TGIFImage& Document) {
     return result;
 }
 
-// Runs Action and answers the message of the GIFException it raised; fails
-// the test when it raised none.
+// The message of the GIFException Action raised (see ErrorOf).
 template <class F>
-std::string GIFErrorOf(F&& Action) {
-    try {
-        Action();
-    } catch (const gif::GIFException& e) {
-        return e.what();
-    }
-    ADD_FAILURE() << "no GIFException";
-    return {};
+std::string GIFErrorOf(F&& Action, const std::source_location Where = std::source_location::current()) {
+    return test_support::ErrorOf<gif::GIFException>(std::forward<F>(Action), Where);
 }
 
 struct Warning {

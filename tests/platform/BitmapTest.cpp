@@ -5,10 +5,12 @@
 
 #include "platform/Bitmap.h"
 #include "platform/Icon.h"
+#include "support/ErrorOf.h"
 
 namespace {
 
 using namespace platform;
+using test_support::ErrorOf;
 
 // A 24-bit bitmap whose pixels are the given colours, left to right.
 std::unique_ptr<TBitmap> Strip(const std::vector<COLORREF>& colours) {
@@ -105,12 +107,8 @@ TEST(TBitmap, ScanLineCountsRowsFromTheTop) {
     EXPECT_EQ(bitmap.Canvas().Pixels(1, 2), RGB(0x22, 0, 0));
     EXPECT_EQ(static_cast<std::uint8_t*>(bitmap.ScanLine(1)) - top, 8) << "rows padded to 32 bits";
     for (const int bad : {-1, 3}) {
-        try {
-            bitmap.ScanLine(bad);
-            FAIL() << "no exception for row " << bad;
-        } catch (const EInvalidGraphicOperation& e) {
-            EXPECT_STREQ(e.what(), "Scan line index out of range");
-        }
+        SCOPED_TRACE(testing::Message() << "row " << bad);
+        EXPECT_EQ(ErrorOf<EInvalidGraphicOperation>([&] { bitmap.ScanLine(bad); }), "Scan line index out of range");
     }
 }
 
@@ -181,12 +179,7 @@ TEST(TBitmap, AssignCopiesTheImage) {
     EXPECT_TRUE(copy.Empty());
 
     TIcon icon;
-    try {
-        copy.Assign(&icon);
-        FAIL() << "no exception";
-    } catch (const EConvertError& e) {
-        EXPECT_STREQ(e.what(), "Cannot assign a TIcon to a TBitmap");
-    }
+    EXPECT_EQ(ErrorOf<EConvertError>([&] { copy.Assign(&icon); }), "Cannot assign a TIcon to a TBitmap");
 }
 
 TEST(TBitmap, ResizeKeepsPixelsAndFillsNewAreaWhite) {

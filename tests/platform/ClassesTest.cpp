@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/Classes.h"
+#include "support/ErrorOf.h"
 
 namespace {
 
 using platform::TList;
 using platform::TStringList;
+using test_support::ErrorOf;
 
 class Apple : public platform::TPersistent {
 public:
@@ -39,18 +41,8 @@ protected:
 TEST(TPersistent, AssignOfUnknownPairRaisesConversionError) {
     Apple apple;
     Pear pear;
-    try {
-        apple.Assign(&pear);
-        FAIL() << "no exception";
-    } catch (const platform::EConvertError& e) {
-        EXPECT_STREQ(e.what(), "Cannot assign a Pear to a Apple");
-    }
-    try {
-        apple.Assign(nullptr);
-        FAIL() << "no exception";
-    } catch (const platform::EConvertError& e) {
-        EXPECT_STREQ(e.what(), "Cannot assign a nil to a Apple");
-    }
+    EXPECT_EQ(ErrorOf<platform::EConvertError>([&] { apple.Assign(&pear); }), "Cannot assign a Pear to a Apple");
+    EXPECT_EQ(ErrorOf<platform::EConvertError>([&] { apple.Assign(nullptr); }), "Cannot assign a nil to a Apple");
 }
 
 TEST(TPersistent, AssignLetsTheSourceAssignItself) {
@@ -69,12 +61,8 @@ TEST(TList, IndexCheckRaisesListErrorWithIndex) {
     EXPECT_EQ(list[1], 20);
     for (const int bad : {-1, 2, 100}) {
         SCOPED_TRACE(bad);
-        try {
-            (void)list.Items(bad);
-            FAIL() << "no exception";
-        } catch (const platform::EListError& e) {
-            EXPECT_EQ(std::string(e.what()), "List index out of bounds (" + std::to_string(bad) + ")");
-        }
+        EXPECT_EQ(ErrorOf<platform::EListError>([&] { (void)list.Items(bad); }),
+                  "List index out of bounds (" + std::to_string(bad) + ")");
     }
     EXPECT_THROW(list.Delete(2), platform::EListError);
     EXPECT_THROW(list.Insert(3, 0), platform::EListError);

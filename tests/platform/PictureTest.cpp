@@ -7,10 +7,12 @@
 #include "platform/Bitmap.h"
 #include "platform/Icon.h"
 #include "platform/Picture.h"
+#include "support/ErrorOf.h"
 
 namespace {
 
 using namespace platform;
+using test_support::ErrorOf;
 
 // A graphic class of the test's own, counting how often its virtual
 // constructor runs.
@@ -89,12 +91,8 @@ TEST_F(Pictures, LoadFromFileChoosesClassByExtension) {
     EXPECT_NE(dynamic_cast<TBitmap*>(picture.Graphic()), nullptr);
     EXPECT_EQ(picture.Width(), 2);
 
-    try {
-        picture.LoadFromFile(Write("c.xyz", 1));
-        FAIL() << "no exception";
-    } catch (const EInvalidGraphic& e) {
-        EXPECT_STREQ(e.what(), "Unknown picture file extension (.xyz)");
-    }
+    EXPECT_EQ(ErrorOf<EInvalidGraphic>([&] { picture.LoadFromFile(Write("c.xyz", 1)); }),
+              "Unknown picture file extension (.xyz)");
     EXPECT_NE(dynamic_cast<TBitmap*>(picture.Graphic()), nullptr) << "a failed load keeps the graphic";
 }
 

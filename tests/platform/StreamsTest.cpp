@@ -10,11 +10,13 @@
 #include <string>
 
 #include "platform/Streams.h"
+#include "support/ErrorOf.h"
 
 namespace {
 
 using platform::TFileStream;
 using platform::TMemoryStream;
+using test_support::ErrorOf;
 
 std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -50,19 +52,9 @@ TEST(TMemoryStream, CheckedReadAndWriteRaise) {
     stream.Write("ab", 2);
     stream.SetPosition(0);
     char buffer[3];
-    try {
-        stream.ReadBuffer(buffer, 3);
-        FAIL() << "no exception";
-    } catch (const platform::EReadError& e) {
-        EXPECT_STREQ(e.what(), "Stream read error");
-    }
+    EXPECT_EQ(ErrorOf<platform::EReadError>([&] { stream.ReadBuffer(buffer, 3); }), "Stream read error");
     platform::TReadOnlyMemoryStream readOnly("xyz", 3);
-    try {
-        readOnly.WriteBuffer("a", 1);
-        FAIL() << "no exception";
-    } catch (const platform::EWriteError& e) {
-        EXPECT_STREQ(e.what(), "Stream write error");
-    }
+    EXPECT_EQ(ErrorOf<platform::EWriteError>([&] { readOnly.WriteBuffer("a", 1); }), "Stream write error");
 }
 
 TEST(TMemoryStream, SeekPastEndThenWriteFillsWithZeros) {
@@ -88,13 +80,10 @@ TEST_F(FileStreams, FileStreamCreatesReadsAndReportsMissingFiles) {
     EXPECT_EQ(std::string(buffer, 4), "data");
 
     const auto missing = (dir / "missing.bin").string();
-    try {
-        TFileStream none(missing, platform::fmOpenRead);
-        FAIL() << "no exception";
-    } catch (const platform::EFOpenError& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("Cannot open file \"" + missing + "\". ", 0), 0u) << e.what();
-        EXPECT_GT(std::string(e.what()).size(), missing.size() + 22);
-    }
+    const std::string openError =
+        ErrorOf<platform::EFOpenError>([&] { TFileStream none(missing, platform::fmOpenRead); });
+    EXPECT_EQ(openError.rfind("Cannot open file \"" + missing + "\". ", 0), 0u) << openError;
+    EXPECT_GT(openError.size(), missing.size() + 22);
     EXPECT_THROW(TFileStream((dir / "no" / "such.bin").string(), platform::fmCreate), platform::EFCreateError);
     EXPECT_THROW(TFileStream(dir.string(), platform::fmOpenRead), platform::EFOpenError);
 }

@@ -6,27 +6,21 @@
 
 #include "gif/base/GIFException.h"
 #include "platform/Gdi.h"
+#include "support/ErrorOf.h"
 
 namespace {
+
+using test_support::ErrorOf;
 
 TEST(GIFException, RequireGDIResultPassesNonZeroAndRaisesWithSystemMessage) {
     EXPECT_EQ(gif::RequireGDIResult(42), 42);
 
     platform::SetLastError(ENOMEM);
-    try {
-        gif::RequireGDIResult<platform::HDC>(nullptr);
-        FAIL() << "no exception";
-    } catch (const platform::EOutOfResources& e) {
-        EXPECT_EQ(std::string(e.what()), *platform::FormatMessage(ENOMEM));
-    }
+    EXPECT_EQ(ErrorOf<platform::EOutOfResources>([] { gif::RequireGDIResult<platform::HDC>(nullptr); }),
+              *platform::FormatMessage(ENOMEM));
 
     platform::SetLastError(0);
-    try {
-        gif::RequireGDIResult(0);
-        FAIL() << "no exception";
-    } catch (const platform::EOutOfResources& e) {
-        EXPECT_STREQ(e.what(), "Out of system resources");
-    }
+    EXPECT_EQ(ErrorOf<platform::EOutOfResources>([] { gif::RequireGDIResult(0); }), "Out of system resources");
 }
 
 TEST(GIFException, RequireGDIResultSeesTheObjectLayersError) {

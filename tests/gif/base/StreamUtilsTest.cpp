@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "support/ByteStreams.h"
+#include "support/ErrorOf.h"
 #include "gif/base/GIFErrors.h"
 #include "gif/base/GIFException.h"
 #include "gif/base/BitCounts.h"
@@ -15,18 +16,14 @@ namespace {
 using gif::TMemoryStream;
 using gif::TStringList;
 using gif_test::TrickleStream;
+using test_support::ErrorOf;
 
 TEST(StreamUtils, ReadExactRaisesPrematureEndOfDataOnShortStream) {
     TMemoryStream stream;
     stream.Write("ab", 2);
     stream.SetPosition(0);
     char buffer[3];
-    try {
-        gif::ReadExact(stream, buffer, 3);
-        FAIL() << "no exception";
-    } catch (const gif::GIFException& e) {
-        EXPECT_STREQ(e.what(), gif::errors::SPrematureEOF);
-    }
+    EXPECT_EQ(ErrorOf<gif::GIFException>([&] { gif::ReadExact(stream, buffer, 3); }), gif::errors::SPrematureEOF);
 }
 
 TEST(StreamUtils, ReadExactCollectsShortReads) {

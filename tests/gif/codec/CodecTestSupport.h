@@ -31,6 +31,15 @@ private:
     std::int64_t FLimit;
 };
 
+// One row of pixels for an encoder, and the bytes expected of it.
+struct TRowCase {
+    const char* Name;
+    std::uint8_t Bits;
+    Bytes Pixels;
+    std::int32_t ColorLimit;
+    Bytes Expected;
+};
+
 // Runs the encoder of Kind and answers everything it wrote.
 Bytes EncodeFrame(gif::TGIFCompressionKind Kind, std::uint8_t BitsPerPixel, std::int32_t Width, std::int32_t Height,
                   bool Interlaced, const std::uint8_t* Pixels, std::int32_t ColorLimit);

@@ -7,12 +7,14 @@
 #include "gif/base/GIFErrors.h"
 #include "gif/base/GIFException.h"
 #include "gif/codec/GIFWriter.h"
+#include "support/ErrorOf.h"
 
 namespace {
 
 using codectest::Bytes;
 using codectest::ContentsOf;
 using codectest::Hex;
+using test_support::ErrorOf;
 
 Bytes Counting(std::size_t Count) {
     Bytes data(Count);
@@ -123,12 +125,7 @@ TEST(TGIFWriter, FlushBlockUsesTheCheckedWrite) {
     gif::TGIFWriter writer(destination);
     for (int i = 0; i < 254; ++i)
         writer.PutByte(0x11);
-    try {
-        writer.PutByte(0x11);
-        FAIL() << "no exception";
-    } catch (const gif::EWriteError& e) {
-        EXPECT_STREQ(e.what(), platform::messages::SWriteError);
-    }
+    EXPECT_EQ(ErrorOf<gif::EWriteError>([&] { writer.PutByte(0x11); }), platform::messages::SWriteError);
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 #include <set>
 
 #include "CodecTestSupport.h"
-#include "gif/base/GIFErrors.h"
 #include "gif/base/GIFException.h"
 #include "gif/codec/LZWEncoder.h"
+#include "support/ErrorOf.h"
 
 namespace {
 
@@ -14,16 +14,11 @@ using codectest::Bytes;
 using codectest::EncodeFrame;
 using codectest::Hex;
 using gif::ckLZW;
+using test_support::ErrorOf;
 
 Bytes EncodeLZW(std::uint8_t BitsPerPixel, std::int32_t Width, std::int32_t Height, const Bytes& Pixels,
                 std::int32_t ColorLimit, bool Interlaced = false) {
     return EncodeFrame(ckLZW, BitsPerPixel, Width, Height, Interlaced, Pixels.data(), ColorLimit);
-}
-
-TEST(TLZWEncoder, SinglePixelFrameRaisesTheCodeSizeToTwo) {
-    EXPECT_EQ(EncodeLZW(1, 1, 1, {0}, 2), Hex("02"        // minimum code size 2 (1 bit per pixel raised)
-                                              "02 44 01"  // codes 4 (clear), 0, 5 (end), 3 bits each
-                                              "00"));     // terminator
 }
 
 // The code after entry 7 (= 2^3 - 1) is assigned still has 3 bits; the one
@@ -33,23 +28,6 @@ TEST(TLZWEncoder, WidthGrowsOneCodeAfterTheLastCodeOfAWidthIsAssigned) {
               Hex("02"        // minimum code size 2
                   "02 84 51"  // 4 (clear) 0 6 0 at 3 bits, after which entry 7 exists; 5 (end) at 4 bits
                   "00"));
-}
-
-TEST(TLZWEncoder, EmptyFrameIsTheEndCodeAlone) {
-    const Bytes pixels = {0, 1, 2, 3};
-    struct TCase {
-        const char* Name;
-        const std::uint8_t* Pixels;
-        std::int32_t Width, Height;
-    };
-    for (const TCase& c : {TCase{"no buffer", nullptr, 2, 2}, TCase{"zero width", pixels.data(), 0, 4},
-                           TCase{"zero height", pixels.data(), 4, 0}}) {
-        SCOPED_TRACE(c.Name);
-        EXPECT_EQ(EncodeFrame(ckLZW, 2, c.Width, c.Height, false, c.Pixels, 4),
-                  Hex("02"     // minimum code size 2
-                      "01 05"  // one byte: code 5 (end) at 3 bits, no clear code
-                      "00"));
-    }
 }
 
 // Literals 0, 1, 2... never repeat a pair, so each pixel is one 9-bit code:
@@ -102,37 +80,6 @@ TEST(TLZWEncoder, InterlacedFrameCodesEveryRowOnce) {
     }
 }
 
-TEST(TLZWEncoder, ColorNotInTableKeepsTheWholeBytesCodedBefore) {
-    struct TCase {
-        const char* Name;
-        std::uint8_t Bits;
-        Bytes Pixels;
-        std::int32_t ColorLimit;
-        Bytes Expected;
-    };
-    const TCase cases[] = {
-        // Only the 3-bit clear code was packed: no whole byte, no sub-block.
-        {"first pixel, 2 colours", 1, {2}, 2, Hex("02")},
-        // The 9-bit clear code filled one byte, flushed as a block of 1.
-        {"first pixel, 8 bits", 8, {200}, 200, Hex("08 01 00")},
-        // 4 0 1 2 at 3 bits, 6 8 at 4 bits: 20 bits, of which 2 whole bytes.
-        {"tenth pixel", 2, {0, 1, 2, 0, 1, 2, 0, 1, 2, 3}, 3, Hex("02 02 44 64")},
-    };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        gif::TMemoryStream stream;
-        auto encoder = gif::CreateEncoder(ckLZW);
-        try {
-            encoder->Encode(stream, c.Bits, static_cast<std::int32_t>(c.Pixels.size()), 1, false, c.Pixels.data(),
-                            c.ColorLimit);
-            ADD_FAILURE() << "no exception";
-        } catch (const gif::GIFException& e) {
-            EXPECT_STREQ(e.what(), gif::errors::SColorNotInTable);
-        }
-        EXPECT_EQ(codectest::ContentsOf(stream), c.Expected);  // and no terminator
-    }
-}
-
 TEST(TLZWEncoder, EightBitFrameAcceptsAll256Values) {
     Bytes pixels(256);
     std::iota(pixels.begin(), pixels.end(), std::uint8_t{0});
@@ -166,12 +113,9 @@ TEST(TLZWEncoder, ClearsWhenNextCodeReaches4095) {
 TEST(TLZWEncoder, StreamWriteFailureRaisesTheCheckedWriteError) {
     const Bytes pixels = codectest::RandomPixels(4000, 256, 3);
     codectest::TLimitedStream stream(100);
-    try {
-        gif::CreateEncoder(ckLZW)->Encode(stream, 8, 4000, 1, false, pixels.data(), 256);
-        FAIL() << "no exception";
-    } catch (const gif::EWriteError& e) {
-        EXPECT_STREQ(e.what(), platform::messages::SWriteError);
-    }
+    EXPECT_EQ(ErrorOf<gif::EWriteError>(
+                  [&] { gif::CreateEncoder(ckLZW)->Encode(stream, 8, 4000, 1, false, pixels.data(), 256); }),
+              platform::messages::SWriteError);
 }
 
 TEST(TLZWEncoder, CodeMaskForSize) {

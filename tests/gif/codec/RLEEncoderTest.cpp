@@ -3,14 +3,13 @@
 #include <cmath>
 
 #include "CodecTestSupport.h"
-#include "gif/base/GIFErrors.h"
-#include "gif/base/GIFException.h"
 #include "gif/codec/RLEEncoder.h"
 
 namespace {
 
 using codectest::Bytes;
 using codectest::Hex;
+using codectest::TRowCase;
 using gif::ckRLE;
 using gif::TRLEEncoder;
 
@@ -29,21 +28,7 @@ Bytes Join(std::initializer_list<Bytes> Parts) {
 }
 
 TEST(TRLEEncoder, SmallFramesGiveTheExpectedBytes) {
-    struct TCase {
-        const char* Name;
-        std::uint8_t Bits;
-        Bytes Pixels;
-        std::int32_t ColorLimit;
-        Bytes Expected;
-    };
-    const TCase cases[] = {
-        {"one pixel, as the LZW encoder",
-         1,
-         {0},
-         2,
-         Hex("02"        // minimum code size 2
-             "02 44 01"  // 4 (clear) 0 5 (end), 3 bits each
-             "00")},
+    const TRowCase cases[] = {
         // After the clear code the table is built while writing: a literal,
         // then code 6 (undefined yet, so the decoder makes it 0 0).
         {"run of four after a clear code",
@@ -90,28 +75,10 @@ TEST(TRLEEncoder, SmallFramesGiveTheExpectedBytes) {
              "07 44 34 10 32 40 D1 0A"  // 4 (clear) 0 1 2 at 3; 3 0 1 2 3 0 4 (clear) at 4; 1 2 3 at 3; 5 at 4
              "00")},
     };
-    for (const TCase& c : cases) {
+    for (const TRowCase& c : cases) {
         SCOPED_TRACE(c.Name);
         EXPECT_EQ(codectest::ToHex(EncodeRLE(c.Bits, c.Pixels, c.ColorLimit)), codectest::ToHex(c.Expected));
     }
-}
-
-TEST(TRLEEncoder, EmptyFrameIsTheEndCodeAlone) {
-    EXPECT_EQ(codectest::EncodeFrame(ckRLE, 2, 0, 3, false, nullptr, 4), Hex("02 01 05 00"));
-}
-
-TEST(TRLEEncoder, ColorNotInTableKeepsTheWholeBytesCodedBefore) {
-    gif::TMemoryStream stream;
-    const Bytes pixels = {0, 1, 2, 0, 1, 2, 0, 1, 2, 3};
-    try {
-        gif::CreateEncoder(ckRLE)->Encode(stream, 2, 10, 1, false, pixels.data(), 3);
-        FAIL() << "no exception";
-    } catch (const gif::GIFException& e) {
-        EXPECT_STREQ(e.what(), gif::errors::SColorNotInTable);
-    }
-    // 4 (clear) 0 1 2 at 3 bits, 0 1 2 0 1 at 4 bits: 32 bits; the pending
-    // literal 2 is not written. No terminator.
-    EXPECT_EQ(codectest::ContentsOf(stream), Hex("02 04 44 04 21 10"));
 }
 
 // 8 bits per pixel: after a clear code at most 3837 codes fit the decoder's

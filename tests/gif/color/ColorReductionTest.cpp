@@ -13,11 +13,13 @@
 #include "gif/base/PlatformGraphics.h"
 #include "gif/color/Palettes.h"
 #include "tools/make-frames/FrameRenderer.h"
+#include "support/ErrorOf.h"
 
 namespace {
 
 using namespace gif;
 using colortest::Rgb;
+using test_support::ErrorOf;
 
 std::unique_ptr<TBitmap> Copy(TBitmap& Source) {
     auto copy = std::make_unique<TBitmap>();
@@ -126,12 +128,8 @@ TEST(ReduceBitmapColors, EmptySourcesFailWhenTheWriterOpens) {
             TBitmap source;
             source.SetPixelFormat(platform::pf24bit);
             source.SetSize(width, height);
-            try {
-                ReduceBitmapColors(source, method, dkFloydSteinberg, 8, nullptr);
-                FAIL() << "no error";
-            } catch (const GIFException& e) {
-                EXPECT_STREQ(e.what(), errors::SInvalidImageDimensions);
-            }
+            EXPECT_EQ(ErrorOf<GIFException>([&] { ReduceBitmapColors(source, method, dkFloydSteinberg, 8, nullptr); }),
+                      errors::SInvalidImageDimensions);
             EXPECT_TRUE(ReduceBitmapColors(source, rdNone, dkNearest, 8, nullptr)->Empty()) << "rdNone has no check";
         }
     }

@@ -10,11 +10,13 @@
 #include "gif/color/DIB.h"
 #include "gif/base/PlatformGraphics.h"
 #include "gif/color/Palettes.h"
+#include "support/ErrorOf.h"
 
 namespace {
 
 using namespace gif;
 using colortest::Rgb;
+using test_support::ErrorOf;
 
 std::vector<std::uint8_t> InfoBytes(const TDIBWriter& Writer) {
     return {Writer.InfoBlock(), Writer.InfoBlock() + Writer.InfoSize()};
@@ -128,12 +130,7 @@ TEST(TDIBWriter, RowZeroIsStoredLastAndRowsOutsideRaise) {
     EXPECT_EQ(writer.RowAddress(9), writer.PixelBlock()) << "the bottom row is stored first";
     for (const std::int32_t row : {10, -1, 1000}) {
         SCOPED_TRACE(row);
-        try {
-            writer.RowAddress(row);
-            FAIL() << "no error";
-        } catch (const EInvalidGraphicOperation& e) {
-            EXPECT_STREQ(e.what(), errors::SScanLineOutOfRange);
-        }
+        EXPECT_EQ(ErrorOf<EInvalidGraphicOperation>([&] { writer.RowAddress(row); }), errors::SScanLineOutOfRange);
     }
 }
 
@@ -141,21 +138,16 @@ TEST(TDIBWriter, RefusesOtherFormatsAndEmptySizes) {
     TBitmap bitmap;
     for (const TPixelFormat format : {pf1bit, pf4bit, platform::pf15bit, platform::pf32bit, pfDevice}) {
         SCOPED_TRACE(int{format});
-        try {
-            TDIBWriter writer(bitmap, format, 4, 4, nullptr);
-            FAIL() << "no error";
-        } catch (const GIFException& e) {
-            EXPECT_STREQ(e.what(), errors::SUnsupportedPixelFormat);
-        }
+        EXPECT_EQ(ErrorOf<GIFException>([&] { TDIBWriter writer(bitmap, format, 4, 4, nullptr); }),
+                  errors::SUnsupportedPixelFormat);
     }
     for (const auto& [width, height] : {std::pair{0, 4}, std::pair{4, 0}, std::pair{0, 0}}) {
         SCOPED_TRACE(testing::Message() << width << " x " << height);
-        try {
-            TDIBWriter writer(bitmap, pf8bit, width, height, nullptr);
-            FAIL() << "no error";
-        } catch (const GIFException& e) {
-            EXPECT_STREQ(e.what(), errors::SInvalidImageDimensions);
-        }
+        // Structured bindings are copied in: not every compiler captures them.
+        EXPECT_EQ(ErrorOf<GIFException>([&, width = width, height = height] {
+                      TDIBWriter writer(bitmap, pf8bit, width, height, nullptr);
+                  }),
+                  errors::SInvalidImageDimensions);
     }
 }
 
@@ -164,12 +156,7 @@ TEST(TDIBWriter, RowsThatCannotBeHadRaiseOutOfMemoryAndLeaveNoBlocks) {
     {
         // 300000 bytes a row x 100000 rows: beyond any BMP's 32-bit sizes.
         TDIBWriter writer(*bitmap, pf24bit, 100000, 100000, nullptr);
-        try {
-            writer.RowAddress(0);
-            FAIL() << "no error";
-        } catch (const EOutOfMemory& e) {
-            EXPECT_STREQ(e.what(), errors::SDIBAllocationFailed);
-        }
+        EXPECT_EQ(ErrorOf<EOutOfMemory>([&] { writer.RowAddress(0); }), errors::SDIBAllocationFailed);
         EXPECT_EQ(writer.InfoBlock(), nullptr);
         EXPECT_EQ(writer.PixelBlock(), nullptr);
     }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "ColorTestSupport.h"
@@ -11,40 +13,54 @@ namespace {
 using namespace gif;
 using colortest::PaletteEntries;
 
-TEST(MakeNetscapePalette, IsTheCubeWithRedSlowest) {
-    const TPaletteHolder palette(MakeNetscapePalette());
-    const auto entries = PaletteEntries(palette.Get());
-    ASSERT_EQ(entries.size(), 216u);
-    EXPECT_EQ(entries[0], (TPaletteEntry{0, 0, 0, 0}));
-    EXPECT_EQ(entries[1], (TPaletteEntry{0, 0, 51, 0}));
-    EXPECT_EQ(entries[6], (TPaletteEntry{0, 51, 0, 0}));
-    EXPECT_EQ(entries[36], (TPaletteEntry{51, 0, 0, 0}));
-    EXPECT_EQ(entries[11], (TPaletteEntry{0, 51, 255, 0}));
-    EXPECT_EQ(entries[215], (TPaletteEntry{255, 255, 255, 0}));
-}
-
-TEST(MakeGrayPalette, HoldsEveryGreyLevel) {
-    const TPaletteHolder palette(MakeGrayPalette());
-    const auto entries = PaletteEntries(palette.Get());
-    ASSERT_EQ(entries.size(), 256u);
-    for (int i : {0, 1, 127, 255})
-        EXPECT_EQ(entries[static_cast<std::size_t>(i)],
-                  (TPaletteEntry{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i),
-                                 static_cast<std::uint8_t>(i), PC_NOCOLLAPSE}));
-}
-
-TEST(MakeMonochromePalette, IsBlackAndWhite) {
-    const TPaletteHolder palette(MakeMonochromePalette());
-    EXPECT_EQ(PaletteEntries(palette.Get()),
-              (std::vector<TPaletteEntry>{{0, 0, 0, PC_NOCOLLAPSE}, {255, 255, 255, PC_NOCOLLAPSE}}));
-}
-
-TEST(MakeWindowsGrayPalette, IsFourGreys) {
-    const TPaletteHolder palette(MakeWindowsGrayPalette());
-    EXPECT_EQ(PaletteEntries(palette.Get()), (std::vector<TPaletteEntry>{{0, 0, 0, PC_NOCOLLAPSE},
-                                                                         {128, 128, 128, PC_NOCOLLAPSE},
-                                                                         {192, 192, 192, PC_NOCOLLAPSE},
-                                                                         {255, 255, 255, PC_NOCOLLAPSE}}));
+// The fixed palettes: each one's size and the entries that show its rule,
+// every entry for the small ones.
+TEST(FixedPalettes, HoldTheirEntries) {
+    struct TCase {
+        const char* Name;
+        HPALETTE (*Make)();
+        std::size_t Count;
+        std::vector<std::pair<std::size_t, TPaletteEntry>> Entries;  // index, entry
+    };
+    const TCase cases[] = {
+        {"Netscape: the cube with red slowest",
+         MakeNetscapePalette,
+         216,
+         {{0, {0, 0, 0, 0}},
+          {1, {0, 0, 51, 0}},
+          {6, {0, 51, 0, 0}},
+          {36, {51, 0, 0, 0}},
+          {11, {0, 51, 255, 0}},
+          {215, {255, 255, 255, 0}}}},
+        {"grey: every grey level",
+         MakeGrayPalette,
+         256,
+         {{0, {0, 0, 0, PC_NOCOLLAPSE}},
+          {1, {1, 1, 1, PC_NOCOLLAPSE}},
+          {127, {127, 127, 127, PC_NOCOLLAPSE}},
+          {255, {255, 255, 255, PC_NOCOLLAPSE}}}},
+        {"monochrome: black and white",
+         MakeMonochromePalette,
+         2,
+         {{0, {0, 0, 0, PC_NOCOLLAPSE}}, {1, {255, 255, 255, PC_NOCOLLAPSE}}}},
+        {"Windows grey: four greys",
+         MakeWindowsGrayPalette,
+         4,
+         {{0, {0, 0, 0, PC_NOCOLLAPSE}},
+          {1, {128, 128, 128, PC_NOCOLLAPSE}},
+          {2, {192, 192, 192, PC_NOCOLLAPSE}},
+          {3, {255, 255, 255, PC_NOCOLLAPSE}}}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TPaletteHolder palette(c.Make());
+        const auto entries = PaletteEntries(palette.Get());
+        EXPECT_EQ(entries.size(), c.Count);
+        if (entries.size() != c.Count)
+            continue;  // the indices below may not exist
+        for (const auto& [index, entry] : c.Entries)
+            EXPECT_EQ(entries[index], entry) << "entry " << index;
+    }
 }
 
 TEST(MakeHalftonePalette, IsThePlatformsHalftonePalette) {
