@@ -3,7 +3,7 @@
 // The colour reduction driver: any bitmap to a new 8-bit bitmap of at most
 // 256 colours, through a palette chosen by method (TReductionMethod), a
 // colour lookup and a ditherer chosen by kind (TDitherKind); both
-// enumerations live in gif/GIFTypes.h with the document's other settings.
+// enumerations live in gif/base/GIFTypes.h with the document's other settings.
 
 #include <cstdint>
 #include <memory>

@@ -12,6 +12,7 @@
 #include "platform/BmpCodec.h"
 #include "platform/Streams.h"
 #include "platform/SysUtils.h"
+#include "support/ErrorOf.h"
 
 namespace {
 
@@ -751,12 +752,8 @@ TEST(TBmpCodec, RefusesToWriteAnInconsistentImage) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         platform::TMemoryStream stream;
-        try {
-            platform::WriteBmp(c.Image, stream);
-            ADD_FAILURE() << "written";
-        } catch (const EInvalidGraphic& error) {
-            EXPECT_EQ(error.Message(), messages::SInvalidBitmap);
-        }
+        EXPECT_EQ(test_support::ErrorOf<EInvalidGraphic>([&] { platform::WriteBmp(c.Image, stream); }),
+                  messages::SInvalidBitmap);
         EXPECT_EQ(stream.Size(), 0);
     }
 }

@@ -11,6 +11,7 @@
 #include "platform/BmpCodec.h"
 #include "platform/Streams.h"
 #include "platform/SysUtils.h"
+#include "support/ErrorOf.h"
 #include "support/PngReader.h"
 
 namespace {
@@ -136,13 +137,9 @@ void CheckExpectation(const TExpectation& e) {
     SCOPED_TRACE(e.File);
     const std::string path = kSuite + "/" + e.File;
     if (e.Refs.empty()) {
-        try {
-            (void)Decode(path);
-            ADD_FAILURE() << "decoded, expected a rejection";
-        } catch (const EInvalidGraphic& error) {
-            if (e.Message) {
-                EXPECT_EQ(error.Message(), e.Message);
-            }
+        const std::string message = test_support::ErrorOf<EInvalidGraphic>([&] { (void)Decode(path); });
+        if (e.Message) {
+            EXPECT_EQ(message, e.Message);
         }
         return;
     }
@@ -425,12 +422,9 @@ TEST(TBmpSuite, PillowEditedSuiteFilesBehaveAsPillowExpects) {
     };
     for (const auto& c : cuts) {
         SCOPED_TRACE(c.File);
-        try {
-            (void)DecodeBytes(cut(LoadFile(kBmpRoot + c.File), c.Size));
-            ADD_FAILURE() << "cut file decoded";
-        } catch (const EInvalidGraphic& error) {
-            EXPECT_EQ(error.Message(), messages::SBmpTruncated);
-        }
+        EXPECT_EQ(test_support::ErrorOf<EInvalidGraphic>(
+                      [&] { (void)DecodeBytes(cut(LoadFile(kBmpRoot + c.File), c.Size)); }),
+                  messages::SBmpTruncated);
     }
 
     // An end of bitmap where the cut falls: we keep what came before it, the
