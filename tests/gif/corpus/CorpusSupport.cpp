@@ -24,6 +24,18 @@ std::string Demangled(const std::type_info& Type) {
     return result;
 }
 
+// The frames of a document that carry an image; const frames of a const one.
+template <class Document>
+auto NonEmptyFrames(Document& Image) {
+    std::vector<decltype(Image.Frames().FrameAt(0))> frames;
+    for (std::int32_t i = 0; i < Image.Frames().ItemCount(); ++i) {
+        auto* frame = Image.Frames().FrameAt(i);
+        if (!frame->IsEmpty())
+            frames.push_back(frame);
+    }
+    return frames;
+}
+
 Bytes StreamBytes(gif::TMemoryStream& Stream) { return {Stream.Memory(), Stream.Memory() + Stream.Size()}; }
 
 // The extension blocks of a frame in their stream form, or the text of the
@@ -116,28 +128,9 @@ TLoadResult LoadDocument(const Bytes& Data) {
     return LoadDocument(stream);
 }
 
-namespace {
+std::vector<gif::TGIFSubImage*> ImageFrames(gif::TGIFImage& Document) { return NonEmptyFrames(Document); }
 
-template <class Document, class Frame>
-std::vector<Frame*> NonEmptyFrames(Document& Image) {
-    std::vector<Frame*> frames;
-    for (std::int32_t i = 0; i < Image.Frames().ItemCount(); ++i) {
-        Frame* frame = Image.Frames().FrameAt(i);
-        if (!frame->IsEmpty())
-            frames.push_back(frame);
-    }
-    return frames;
-}
-
-}  // namespace
-
-std::vector<gif::TGIFSubImage*> ImageFrames(gif::TGIFImage& Document) {
-    return NonEmptyFrames<gif::TGIFImage, gif::TGIFSubImage>(Document);
-}
-
-std::vector<const gif::TGIFSubImage*> ImageFrames(const gif::TGIFImage& Document) {
-    return NonEmptyFrames<const gif::TGIFImage, const gif::TGIFSubImage>(Document);
-}
+std::vector<const gif::TGIFSubImage*> ImageFrames(const gif::TGIFImage& Document) { return NonEmptyFrames(Document); }
 
 TColors ColorsOf(const gif::TGIFColorMap& Table) {
     return TColors(Table.Entries(), Table.Entries() + Table.EntryCount());
