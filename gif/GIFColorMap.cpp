@@ -130,6 +130,13 @@ std::int32_t TGIFColorMap::FindOrAppendColor(TColor Color) {
     return index >= 0 ? index : AppendColor(Color);
 }
 
+void TGIFColorMap::SwapRedBlue() {
+    for (std::int32_t i = 0; i < FEntryCount; ++i)
+        std::swap(FEntries[static_cast<std::size_t>(i)].Red, FEntries[static_cast<std::size_t>(i)].Blue);
+    if (FEntryCount > 0)
+        EntriesChanged();
+}
+
 void TGIFColorMap::RemoveEntry(std::int32_t Index) {
     if (Index < 0 || Index >= FEntryCount)
         RaiseGIFError(errors::SBadColorIndex);

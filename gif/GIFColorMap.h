@@ -74,6 +74,9 @@ public:
     std::int32_t AppendColor(TColor Color);
     std::int32_t FindOrAppendColor(TColor Color);
     void RemoveEntry(std::int32_t Index);
+    // Swaps every entry's red and blue: a table collected from blue-green-red
+    // pixel bytes becomes red-green-blue.
+    void SwapRedBlue();
     // A bad index warns and answers entry 0 (an empty table raises).
     TColor EntryColor(std::int32_t Index);
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "gif/ProgressScope.h"
 #include "gif/base/StreamUtils.h"
 #include "gif/color/Palettes.h"
 
@@ -26,18 +27,6 @@ namespace {
 constexpr std::int32_t kMaxScreenSize = 0xFFFF;
 const TRect kNoRect{};
 
-std::uint8_t Percent(std::int64_t Done, std::int64_t Total) {
-    if (Total <= 0)
-        return 0;
-    // MulDiv works in 32 bits; scale huge streams down first.
-    while (Total > 0x7FFFFFFF) {
-        Total >>= 1;
-        Done >>= 1;
-    }
-    return static_cast<std::uint8_t>(
-        std::clamp(MulDiv(static_cast<std::int32_t>(Done), 100, static_cast<std::int32_t>(Total)), 0, 100));
-}
-
 // Runs its action when the scope ends, however it ends.
 template <class F>
 class TScopeExit {
@@ -49,34 +38,6 @@ public:
 
 private:
     F FAction;
-};
-
-// Reports the start of a long operation, and its end when the scope ends:
-// 100 after success, 0 while an exception is passing through.
-class TProgressScope {
-public:
-    TProgressScope(TGIFImage& Document, const char* Message, bool RedrawAtEnd)
-        : FDocument(Document), FMessage(Message), FRedrawAtEnd(RedrawAtEnd), FExceptions(std::uncaught_exceptions()) {
-        FDocument.Progress(&FDocument, platform::psStarting, 0, false, kNoRect, FMessage);
-    }
-    ~TProgressScope() noexcept(false) {
-        const bool failed = std::uncaught_exceptions() > FExceptions;
-        try {
-            FDocument.Progress(&FDocument, platform::psEnding, failed ? 0 : 100, FRedrawAtEnd, kNoRect, FMessage);
-        } catch (...) {
-            // A handler that fails while another error passes must not end the program.
-            if (!failed)
-                throw;
-        }
-    }
-    TProgressScope(const TProgressScope&) = delete;
-    TProgressScope& operator=(const TProgressScope&) = delete;
-
-private:
-    TGIFImage& FDocument;
-    const char* FMessage;
-    bool FRedrawAtEnd;
-    int FExceptions;
 };
 
 }  // namespace
@@ -336,7 +297,7 @@ void TGIFImage::AssignDocument(TGIFImage& Source) {
         OnProgress = nullptr;
         OnFormatWarning = nullptr;
     });
-    TProgressScope progress(*this, errors::SProgressCopying, false);
+    TProgressScope progress(this, this, errors::SProgressCopying, TEndRedraw::No);
     FScreenHeader->Assign(&Source.ScreenHeader());
     FPainterPriority = Source.FPainterPriority;
     FBackgroundOverride = Source.FBackgroundOverride;
@@ -355,7 +316,7 @@ void TGIFImage::AssignDocument(TGIFImage& Source) {
         auto frame = std::make_unique<TGIFSubImage>(this);
         frame->Assign(Source.Frames().FrameAt(i));
         AppendFrame(std::move(frame));
-        Progress(this, platform::psRunning, Percent(i + 1, count), false, kNoRect, errors::SProgressCopying);
+        progress.Running(Percent(i + 1, count));
     }
     GrowScreenToFrames();
 }
@@ -383,7 +344,7 @@ void TGIFImage::AssignTo(TPersistent* Dest) {
 // ---------------------------------------------------------------- streams
 
 void TGIFImage::SaveToStream(TStream& Stream) {
-    TProgressScope progress(*this, errors::SProgressSaving, true);
+    TProgressScope progress(this, this, errors::SProgressSaving, TEndRedraw::Yes);
     FScreenHeader->SaveToStream(Stream);
     FFrames->SaveToStream(Stream);
     TGIFTrailer trailer(this);
@@ -391,7 +352,7 @@ void TGIFImage::SaveToStream(TStream& Stream) {
 }
 
 void TGIFImage::LoadFromStream(TStream& Stream) {
-    TProgressScope progress(*this, errors::SProgressLoading, true);
+    TProgressScope progress(this, this, errors::SProgressLoading, TEndRedraw::Yes);
     EmptyDocument();
     const std::int64_t start = Stream.Position();
     try {

@@ -258,6 +258,8 @@ void TGIFSubImage::LoadFromStream(TStream& Stream) {
     if (PackedFields() & idLocalColorTable)
         FLocalColorTable->ReadTable(Stream, 2 << (PackedFields() & idColorTableSize));
     ReadImageData(Stream);
+    if (RenderWhileLoading)
+        FrameBitmap();
 }
 
 // The coder's inputs come from the frame and its document: the bit depth
@@ -293,48 +295,9 @@ void TGIFSubImage::ReadImageData(TStream& Stream) {
 
 // ---------------------------------------------------------------- copies
 
-void TGIFSubImage::Assign(TPersistent* Source) {
-    if (Source == this)
-        return;
-    if (!Source) {
-        ClearFrame();
-        return;
-    }
-    if (auto* frame = dynamic_cast<TGIFSubImage*>(Source)) {
-        CopyFrom(*frame);
-        return;
-    }
-    if (auto* picture = dynamic_cast<platform::TPicture*>(Source)) {
-        Assign(picture->Graphic());
-        return;
-    }
-    TGIFItem::Assign(Source);
-}
-
-void TGIFSubImage::CopyFrom(TGIFSubImage& Source) {
-    ClearFrame();
-    if (Source.IsEmpty())
-        return;
-    FDescriptor = Source.FDescriptor;
-    FIsTransparent = Source.FIsTransparent;
-    AllocatePixels();
-    std::memcpy(FPixelData.get(), Source.FPixelData.get(), static_cast<std::size_t>(FPixelDataSize));
-    FLocalColorTable->Assign(Source.FLocalColorTable.get());
-    if (Source.FFrameExtensions->ItemCount() > 0) {
-        // Through the stream form, so that the copies are deep and a copied
-        // graphic control extension becomes this frame's.
-        TMemoryStream stream;
-        Source.FFrameExtensions->SaveToStream(stream);
-        stream.SetPosition(0);
-        FFrameExtensions->LoadFromStream(stream, this);
-    }
-    if (Source.HasFrameBitmap())
-        NewFrameBitmap().Assign(Source.FrameBitmap());
-}
-
 void TGIFSubImage::AssignTo(TPersistent* Dest) {
-    if (auto* bitmap = dynamic_cast<TBitmap*>(Dest); bitmap && FFrameBitmap) {
-        bitmap->Assign(FFrameBitmap.get());
+    if (auto* bitmap = dynamic_cast<TBitmap*>(Dest)) {
+        bitmap->Assign(FrameBitmap());
         return;
     }
     TGIFItem::AssignTo(Dest);

@@ -16,6 +16,9 @@
 
 namespace gif {
 
+class TDIB;
+class TProgressScope;
+
 inline constexpr std::int32_t kImageDescriptorSize = 10;
 
 // Packed fields of the image descriptor.
@@ -74,13 +77,19 @@ public:
     std::uint8_t PixelAt(std::int32_t X, std::int32_t Y) const;
 
     // ---- caches
-    TBitmap* FrameBitmap() const { return FFrameBitmap.get(); }
+    // The frame's rendering: made first (gif/render) when there is none and
+    // the frame is not empty. None for an empty frame, and after a rendering
+    // that a progress handler aborted (the next read tries again).
+    TBitmap* FrameBitmap();
     bool HasFrameBitmap() const { return FFrameBitmap != nullptr; }
     TBitmap& NewFrameBitmap();
     void ReleaseFrameBitmap();
     HBITMAP FrameMask() const { return FFrameMask.Get(); }
     bool MaskPending() const { return FMaskPending; }
     void ReleaseMask();
+    // Renders again when the mask is still to be made for a transparent
+    // frame; answers whether the frame has a mask.
+    bool HasFrameMask();
     // The frame's palette: the bitmap's, the cached one, the 216-colour cube
     // when dithering, one made from the local table, else the document's.
     HPALETTE FramePalette();
@@ -108,6 +117,22 @@ public:
     TGIFGraphicControlExtension* ControlExtension() const { return FControlExtension; }
     void SetControlExtension(TGIFGraphicControlExtension* Value) { FControlExtension = Value; }
 
+    // ---- rendering (gif/render/FrameRendering.cpp)
+    // Each answers a new bitmap of the frame: its indices under FramePalette
+    // (plain), or its colours dithered onto the 216-colour cube. A rendering
+    // that finds the mask pending for a transparent frame also builds
+    // FrameMask (none when no pixel is transparent).
+    std::unique_ptr<TBitmap> RenderPlain();
+    std::unique_ptr<TBitmap> RenderDithered();
+    // The frame's rectangle, mapped from the logical screen into Rect.
+    TRect ScaleToRect(const TRect& Rect) const;
+    // Draws the frame where it belongs in Rect, which stands for the whole
+    // logical screen; tiled, the frame repeats at its natural size.
+    void PaintTo(TCanvas& Canvas, const TRect& Rect, bool Tile, bool Transparent);
+    // Draws FrameBitmap into exactly Rect, or tiles it over Rect; through the
+    // mask when Transparent and the frame has one.
+    void PaintInto(TCanvas& Canvas, const TRect& Rect, bool Tile, bool Transparent);
+
     // ---- stream
     // Sets PackedFields for writing: a frame with a local table is written
     // non-interlaced.
@@ -121,6 +146,22 @@ protected:
     void AssignTo(TPersistent* Dest) override;
 
 private:
+    // ---- import (gif/SubImageImport.cpp)
+    void ImportBitmap(TBitmap& Source);
+    void ImportGraphic(TGraphic& Source);
+    // Fill PixelData (and the local table) from Reader's rows of Bitmap.
+    void UnpackRows8(TDIB& Reader, TBitmap& Bitmap, TProgressScope& Progress);
+    void UnpackRows4(TDIB& Reader, TBitmap& Bitmap, TProgressScope& Progress);
+    void UnpackRows1(TDIB& Reader, TBitmap& Bitmap, TProgressScope& Progress);
+    void IndexRows24(TDIB& Reader, TProgressScope& Progress);
+    // Every pixel under a set mask bit becomes one new transparent index.
+    void ApplyMask(TBitmap& Mask);
+    void ApplyMaskHandle(HBITMAP Mask);
+    void ApplyIconMask(TIcon& Icon);
+    void ApplyMetafileMask(TMetafile& Metafile);
+    static void DrawOntoBitmap(TBitmap& Bitmap, TGraphic& Graphic);
+    static void PaintMetafileOn(TMetafile& Metafile, TBitmap& Bitmap, TColor Color);
+
     std::uint16_t ReadWord(std::size_t Offset) const { return GetLE16(FDescriptor.data() + Offset); }
     void WriteWord(std::size_t Offset, std::uint16_t Value) { PutLE16(FDescriptor.data() + Offset, Value); }
     void CopyFrom(TGIFSubImage& Source);

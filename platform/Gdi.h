@@ -302,4 +302,45 @@ using TBitmapHolder = TGDIObjectHolder<HBITMAP>;
 using TDCHolder = THandleHolder<HDC, TDeleteDC>;
 using TScreenDCHolder = THandleHolder<HDC, TReleaseScreenDC>;
 
+// Selects an object into a context for a scope, and the one it replaced back
+// when the scope ends, errors included. Declare it after the holder of the
+// object, so that the object leaves the context before it is deleted.
+class TSelectionGuard {
+public:
+    template <class H>
+    TSelectionGuard(HDC Dc, H Object) : FDc(Dc), FPrevious(SelectObject(Dc, AsObject(Object))) {}
+    ~TSelectionGuard() {
+        if (FPrevious)
+            SelectObject(FDc, FPrevious);
+    }
+    TSelectionGuard(const TSelectionGuard&) = delete;
+    TSelectionGuard& operator=(const TSelectionGuard&) = delete;
+
+    // The object that was selected before; null when the selection failed.
+    HGDIOBJ Previous() const { return FPrevious; }
+
+private:
+    HDC FDc;
+    HGDIOBJ FPrevious;
+};
+
+// The same for a palette, selected back as a background palette.
+class TPaletteSelectionGuard {
+public:
+    TPaletteSelectionGuard(HDC Dc, HPALETTE Palette, bool ForceBackground)
+        : FDc(Dc), FPrevious(SelectPalette(Dc, Palette, ForceBackground)) {}
+    ~TPaletteSelectionGuard() {
+        if (FPrevious)
+            SelectPalette(FDc, FPrevious, true);
+    }
+    TPaletteSelectionGuard(const TPaletteSelectionGuard&) = delete;
+    TPaletteSelectionGuard& operator=(const TPaletteSelectionGuard&) = delete;
+
+    HPALETTE Previous() const { return FPrevious; }
+
+private:
+    HDC FDc;
+    HPALETTE FPrevious;
+};
+
 }  // namespace platform

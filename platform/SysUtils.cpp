@@ -12,6 +12,8 @@
 
 namespace platform {
 
+std::uint32_t Win32Platform = VER_PLATFORM_WIN32_NT;
+
 std::int32_t MulDiv(std::int32_t a, std::int32_t b, std::int32_t c) {
     if (c == 0)
         return -1;

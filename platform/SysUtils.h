@@ -37,4 +37,13 @@ std::string ExtractFileName(const std::string& fileName);
 // The full path of the running executable.
 std::string ApplicationExeName();
 
+// The system family the program runs on, as the framework reports it. Our
+// layer offers every call of the NT family (a masked blit among them), so the
+// answer is VER_PLATFORM_WIN32_NT; tests and ports may set an older family to
+// take the paths written for systems without those calls.
+inline constexpr std::uint32_t VER_PLATFORM_WIN32s = 0;
+inline constexpr std::uint32_t VER_PLATFORM_WIN32_WINDOWS = 1;
+inline constexpr std::uint32_t VER_PLATFORM_WIN32_NT = 2;
+extern std::uint32_t Win32Platform;
+
 }  // namespace platform

@@ -55,5 +55,7 @@ inline constexpr const char* SScanLineOutOfRange = "Scan line index out of range
 inline constexpr const char* SProgressLoading = "Loading...";
 inline constexpr const char* SProgressSaving = "Saving...";
 inline constexpr const char* SProgressCopying = "Copying...";
+inline constexpr const char* SProgressConverting = "Converting...";
+inline constexpr const char* SProgressRendering = "Rendering...";
 
 }  // namespace gif::errors

@@ -43,8 +43,10 @@ using platform::CreateHalftonePalette;
 using platform::CreatePalette;
 using platform::DEFAULT_PALETTE;
 using platform::DeleteDC;
+using platform::DWORD;
 using platform::DeleteObject;
 using platform::GdiFlush;
+using platform::GetBkColor;
 using platform::GetDC;
 using platform::GetDeviceCaps;
 using platform::GetDIBColorTable;
@@ -53,6 +55,7 @@ using platform::GetObject;
 using platform::GetObjectType;
 using platform::GetPaletteEntries;
 using platform::GetStockObject;
+using platform::GetTextColor;
 using platform::HBITMAP;
 using platform::HDC;
 using platform::HGDIOBJ;
@@ -75,6 +78,8 @@ using platform::SRCINVERT;
 using platform::SRCPAINT;
 using platform::StretchBlt;
 using platform::SystemPalette16;
+using platform::VER_PLATFORM_WIN32_NT;
+using platform::Win32Platform;
 using platform::TMaxLogPalette;
 
 // Owned GDI handles.
@@ -82,7 +87,9 @@ using platform::TBitmapHolder;
 using platform::TDCHolder;
 using platform::TGDIObjectHolder;
 using platform::TPaletteHolder;
+using platform::TPaletteSelectionGuard;
 using platform::TScreenDCHolder;
+using platform::TSelectionGuard;
 
 // Bitmaps, canvases and the graphic base class.
 using platform::pf1bit;

@@ -192,6 +192,18 @@ std::uint8_t TFloydSteinbergDitherer::DitherPixel(std::uint8_t Red, std::uint8_t
     return index;
 }
 
+void TFloydSteinbergDitherer::SkipPixel() {
+    TRowState state = SaveState();
+    const std::int32_t step = ColumnStep();
+    std::int32_t* behind = state.Cursor;
+    state.Red.Spread(0, behind[0]);
+    state.Green.Spread(0, behind[1]);
+    state.Blue.Spread(0, behind[2]);
+    state.Cursor += 3 * step;
+    state.Column += step;
+    RestoreState(state);
+}
+
 void TFloydSteinbergDitherer::NextRow() {
     for (std::size_t c = 0; c < 3; ++c) {
         FNextRowErrors[3 * static_cast<std::size_t>(FNextRowCursor) + c] = FBelowBehind[c];
@@ -250,6 +262,11 @@ std::uint8_t T5by3Ditherer::Diffuse(Kernel& Self, L& Lookup, std::uint8_t Red, s
 std::uint8_t T5by3Ditherer::DitherPixel(std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue, std::uint8_t& OutRed,
                                         std::uint8_t& OutGreen, std::uint8_t& OutBlue) {
     return Diffuse(*this, ColorLookup(), Red, Green, Blue, OutRed, OutGreen, OutBlue);
+}
+
+void T5by3Ditherer::SkipPixel() {
+    StepColumn();
+    FErrorCursor += ColumnStep();
 }
 
 void T5by3Ditherer::NextRow() {
@@ -387,6 +404,11 @@ std::uint8_t TSteveArcheDitherer::DitherPixel(std::uint8_t Red, std::uint8_t Gre
     return Diffuse(ColorLookup(), Red, Green, Blue, OutRed, OutGreen, OutBlue);
 }
 
+void TSteveArcheDitherer::SkipPixel() {
+    StepColumn();
+    FErrorCursor += ColumnStep();
+}
+
 void TSteveArcheDitherer::NextRow() {
     for (std::size_t c = 0; c < 3; ++c) {
         std::fill(FErrorRows[c].begin(), FErrorRows[c].end(), 0);
@@ -449,6 +471,11 @@ std::uint8_t TBurkesDitherer::Diffuse(L& Lookup, std::uint8_t Red, std::uint8_t 
 std::uint8_t TBurkesDitherer::DitherPixel(std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue, std::uint8_t& OutRed,
                                           std::uint8_t& OutGreen, std::uint8_t& OutBlue) {
     return Diffuse(ColorLookup(), Red, Green, Blue, OutRed, OutGreen, OutBlue);
+}
+
+void TBurkesDitherer::SkipPixel() {
+    StepColumn();
+    FErrorCursor += ColumnStep();
 }
 
 void TBurkesDitherer::NextRow() {

@@ -47,6 +47,11 @@ public:
     // caller's.
     virtual void DitherRow(const std::uint8_t* Source, std::uint8_t* Target);
 
+    // Passes over the pixel at CurrentColumn as one that makes no error: no
+    // error spreads from it, and what it had gathered is dropped, so the
+    // pixels after it read and spread their errors where they belong.
+    virtual void SkipPixel() { StepColumn(); }
+
     void StepColumn() { FCurrentColumn += FColumnStep; }
 
     std::int32_t ColumnStep() const { return FColumnStep; }
@@ -80,6 +85,7 @@ public:
     std::uint8_t DitherPixel(std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue, std::uint8_t& OutRed,
                              std::uint8_t& OutGreen, std::uint8_t& OutBlue) override;
     void NextRow() override;
+    void SkipPixel() override;
     void DitherRow(const std::uint8_t* Source, std::uint8_t* Target) override;
 
 private:
@@ -114,6 +120,7 @@ public:
     std::uint8_t DitherPixel(std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue, std::uint8_t& OutRed,
                              std::uint8_t& OutGreen, std::uint8_t& OutBlue) override;
     void NextRow() override;
+    void SkipPixel() override;
     void DitherRow(const std::uint8_t* Source, std::uint8_t* Target) override;
 
     // Adds the weighted Error into the pixel's row and the two below, for
@@ -188,6 +195,7 @@ public:
     std::uint8_t DitherPixel(std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue, std::uint8_t& OutRed,
                              std::uint8_t& OutGreen, std::uint8_t& OutBlue) override;
     void NextRow() override;
+    void SkipPixel() override;
     void DitherRow(const std::uint8_t* Source, std::uint8_t* Target) override;
 
 private:
@@ -214,6 +222,7 @@ public:
     std::uint8_t DitherPixel(std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue, std::uint8_t& OutRed,
                              std::uint8_t& OutGreen, std::uint8_t& OutBlue) override;
     void NextRow() override;
+    void SkipPixel() override;
     void DitherRow(const std::uint8_t* Source, std::uint8_t* Target) override;
 
 private:
