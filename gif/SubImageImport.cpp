@@ -138,18 +138,10 @@ void TGIFSubImage::ImportBitmap(TBitmap& Source) {
     {
         TDIBReader reader(*image, format);
         switch (format) {
-            case pf1bit:
-                UnpackRows1(reader, *image, progress);
-                break;
-            case pf4bit:
-                UnpackRows4(reader, *image, progress);
-                break;
-            case pf8bit:
-                UnpackRows8(reader, *image, progress);
-                break;
-            default:
-                IndexRows24(reader, progress);
-                break;
+        case pf1bit: UnpackRows1(reader, *image, progress); break;
+        case pf4bit: UnpackRows4(reader, *image, progress); break;
+        case pf8bit: UnpackRows8(reader, *image, progress); break;
+        default: IndexRows24(reader, progress); break;
         }
     }
     FFrameBitmap = std::move(image);

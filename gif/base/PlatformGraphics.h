@@ -43,8 +43,8 @@ using platform::CreateHalftonePalette;
 using platform::CreatePalette;
 using platform::DEFAULT_PALETTE;
 using platform::DeleteDC;
-using platform::DWORD;
 using platform::DeleteObject;
+using platform::DWORD;
 using platform::GdiFlush;
 using platform::GetBkColor;
 using platform::GetDC;
@@ -78,9 +78,9 @@ using platform::SRCINVERT;
 using platform::SRCPAINT;
 using platform::StretchBlt;
 using platform::SystemPalette16;
+using platform::TMaxLogPalette;
 using platform::VER_PLATFORM_WIN32_NT;
 using platform::Win32Platform;
-using platform::TMaxLogPalette;
 
 // Owned GDI handles.
 using platform::TBitmapHolder;

@@ -34,14 +34,13 @@ bool MaskBltSameSize(HDC DstDC, std::int32_t DstX, std::int32_t DstY, std::int32
     const TBitmapHolder standIn(RequireGDIResult(CreateCompatibleBitmap(SrcDC, 1, 1)));
     const TSelectionGuard swap(MaskDC, standIn.Get());
     const auto mask = AsHandle<HBITMAP>(swap.Previous());
-    MaskBlt(DstDC, DstX, DstY, DstW, DstH, SrcDC, SrcX, SrcY, mask, MaskX, MaskY,
-            MAKEROP4(kKeepDestination, SRCCOPY));
+    MaskBlt(DstDC, DstX, DstY, DstW, DstH, SrcDC, SrcX, SrcY, mask, MaskX, MaskY, MAKEROP4(kKeepDestination, SRCCOPY));
     return true;
 }
 
-bool MaskBltStretched(HDC DstDC, std::int32_t DstX, std::int32_t DstY, std::int32_t DstW, std::int32_t DstH,
-                      HDC SrcDC, std::int32_t SrcX, std::int32_t SrcY, std::int32_t SrcW, std::int32_t SrcH,
-                      HDC MaskDC, std::int32_t MaskX, std::int32_t MaskY) {
+bool MaskBltStretched(HDC DstDC, std::int32_t DstX, std::int32_t DstY, std::int32_t DstW, std::int32_t DstH, HDC SrcDC,
+                      std::int32_t SrcX, std::int32_t SrcY, std::int32_t SrcW, std::int32_t SrcH, HDC MaskDC,
+                      std::int32_t MaskX, std::int32_t MaskY) {
     // The source with black wherever the mask is transparent.
     const TDCHolder colorDC(RequireGDIResult(CreateCompatibleDC(DstDC)));
     const TBitmapHolder colorBitmap(RequireGDIResult(CreateCompatibleBitmap(DstDC, SrcW, SrcH)));
@@ -76,9 +75,9 @@ bool MaskBltStretched(HDC DstDC, std::int32_t DstX, std::int32_t DstY, std::int3
 
 }  // namespace
 
-bool MaskedStretchBlt(HDC DstDC, std::int32_t DstX, std::int32_t DstY, std::int32_t DstW, std::int32_t DstH,
-                      HDC SrcDC, std::int32_t SrcX, std::int32_t SrcY, std::int32_t SrcW, std::int32_t SrcH,
-                      HDC MaskDC, std::int32_t MaskX, std::int32_t MaskY) {
+bool MaskedStretchBlt(HDC DstDC, std::int32_t DstX, std::int32_t DstY, std::int32_t DstW, std::int32_t DstH, HDC SrcDC,
+                      std::int32_t SrcX, std::int32_t SrcY, std::int32_t SrcW, std::int32_t SrcH, HDC MaskDC,
+                      std::int32_t MaskX, std::int32_t MaskY) {
     if (Win32Platform == VER_PLATFORM_WIN32_NT && SrcW == DstW && SrcH == DstH)
         return MaskBltSameSize(DstDC, DstX, DstY, DstW, DstH, SrcDC, SrcX, SrcY, MaskDC, MaskX, MaskY);
     return MaskBltStretched(DstDC, DstX, DstY, DstW, DstH, SrcDC, SrcX, SrcY, SrcW, SrcH, MaskDC, MaskX, MaskY);

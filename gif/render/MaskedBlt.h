@@ -17,8 +17,8 @@ namespace gif {
 // raster operations, which also stretch. The destination's text and
 // background colours are left as they were. A GDI object that cannot be made
 // raises the platform's out-of-resources error. Answers true.
-bool MaskedStretchBlt(HDC DstDC, std::int32_t DstX, std::int32_t DstY, std::int32_t DstW, std::int32_t DstH,
-                      HDC SrcDC, std::int32_t SrcX, std::int32_t SrcY, std::int32_t SrcW, std::int32_t SrcH,
-                      HDC MaskDC, std::int32_t MaskX, std::int32_t MaskY);
+bool MaskedStretchBlt(HDC DstDC, std::int32_t DstX, std::int32_t DstY, std::int32_t DstW, std::int32_t DstH, HDC SrcDC,
+                      std::int32_t SrcX, std::int32_t SrcY, std::int32_t SrcW, std::int32_t SrcH, HDC MaskDC,
+                      std::int32_t MaskX, std::int32_t MaskY);
 
 }  // namespace gif

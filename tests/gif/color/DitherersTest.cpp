@@ -283,4 +283,46 @@ TEST(TDitherEngine, DitherRowMatchesDitherPixel) {
     }
 }
 
+// A skipped pixel is one that makes no error: every other pixel gathers the
+// same errors as when the skipped one is dithered with an exact match, in
+// both walking directions and with every kernel.
+TEST(TDitherEngine, SkipPixelActsAsAPixelWithoutError) {
+    constexpr std::size_t kWidth = 11, kHeight = 6;
+    std::mt19937 random(777);
+    Grid image(kHeight, std::vector<int>(kWidth)), shifts = image;
+    std::vector<std::vector<bool>> skipped(kHeight, std::vector<bool>(kWidth));
+    for (std::size_t y = 0; y < kHeight; ++y)
+        for (std::size_t x = 0; x < kWidth; ++x) {
+            image[y][x] = 60 + static_cast<int>(random() % 120);
+            shifts[y][x] = static_cast<int>(random() % 41) - 20;
+            skipped[y][x] = random() % 4 == 0;
+        }
+    for (const TDitherEngineClass* ditherClass : kDitherClasses) {
+        SCOPED_TRACE(ditherClass->Name);
+        Grid seen[2];
+        for (int skip = 0; skip < 2; ++skip) {
+            TProbeLookup probe(nullptr);
+            const auto ditherer = ditherClass->Create(static_cast<std::int32_t>(kWidth), probe);
+            seen[skip] = Grid(kHeight, std::vector<int>(kWidth, -1));
+            for (std::size_t y = 0; y < kHeight; ++y) {
+                while (ditherer->CurrentColumn() >= 0 && ditherer->CurrentColumn() < static_cast<int>(kWidth)) {
+                    const auto x = static_cast<std::size_t>(ditherer->CurrentColumn());
+                    if (skipped[y][x] && skip == 1) {
+                        ditherer->SkipPixel();
+                        continue;
+                    }
+                    probe.Shift = skipped[y][x] ? 0 : shifts[y][x];
+                    const auto v = static_cast<std::uint8_t>(image[y][x]);
+                    std::uint8_t r, g, b;
+                    ditherer->DitherPixel(v, v, v, r, g, b);
+                    if (!skipped[y][x])
+                        seen[skip][y][x] = probe.LastRed;
+                }
+                ditherer->NextRow();
+            }
+        }
+        EXPECT_EQ(seen[1], seen[0]);
+    }
+}
+
 }  // namespace
