@@ -253,9 +253,10 @@ void TGIFSubImage::ApplyMaskHandle(HBITMAP Mask) {
 }
 
 void TGIFSubImage::ApplyIconMask(TIcon& Icon) {
+    // The icon is not empty here: without its information its transparency
+    // would be lost without a word.
     ICONINFO info;
-    if (!GetIconInfo(Icon.Handle(), &info))
-        return;
+    RequireGDIResult(GetIconInfo(Icon.Handle(), &info));
     // Both bitmaps are ours to free; only the mask is read.
     const TBitmapHolder color(info.hbmColor);
     const TBitmapHolder mask(info.hbmMask);

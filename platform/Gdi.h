@@ -155,6 +155,12 @@ bool DeleteObject(HGDIOBJ object);
 std::int32_t GetObject(HGDIOBJ object, std::int32_t size, void* buffer);
 // Answers the number of live non-stock objects (for leak checks in tests).
 std::int32_t GdiObjectCount();
+// The most non-stock objects the process may hold at once (no limit by
+// default); creating one more fails with a null handle and the last error
+// ENOMEM, as on a system whose object quota is spent. Answers the quota it
+// replaces. Tests lower it to make a creation fail at a chosen step.
+inline constexpr std::int32_t kNoGdiObjectQuota = 0x7FFFFFFF;
+std::int32_t SetGdiObjectQuota(std::int32_t Quota);
 bool GdiFlush();
 
 // ---- palettes

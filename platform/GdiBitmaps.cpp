@@ -130,6 +130,13 @@ bool GetIconInfo(HICON icon, ICONINFO* info) {
     info->yHotspot = static_cast<std::uint32_t>(found->color.Height / 2);
     info->hbmColor = AsHandle<HBITMAP>(T().Add(std::make_shared<BitmapObject>(found->color, true)));
     info->hbmMask = AsHandle<HBITMAP>(T().Add(std::make_shared<BitmapObject>(found->mask, false)));
+    if (info->hbmColor == nullptr || info->hbmMask == nullptr) {
+        // Both or neither: the caller frees what it is handed.
+        T().Remove(AsObject(info->hbmColor));
+        T().Remove(AsObject(info->hbmMask));
+        info->hbmColor = info->hbmMask = nullptr;
+        return false;
+    }
     return true;
 }
 

@@ -56,9 +56,16 @@ HDC CreateWindowSurfaceDC(std::int32_t Width, std::int32_t Height, TSurfaceDamag
     object->window = true;
     object->damage = std::move(OnDamage);
     object->bitmap = AsHandle<HBITMAP>(T().Add(std::move(surface)));
+    if (object->bitmap == nullptr)
+        return nullptr;
     object->palette = T().defaultPalette;
     object->brush = T().stockBrushes[WHITE_BRUSH];
+    const HBITMAP surfaceHandle = object->bitmap;
     const HDC dc = AsHandle<HDC>(T().Add(std::move(object)));
+    if (dc == nullptr) {
+        T().Remove(AsObject(surfaceHandle));
+        return nullptr;
+    }
     surfaceObject->selectedIn = dc;
     return dc;
 }

@@ -110,6 +110,8 @@ std::int32_t GetObject(HGDIOBJ object, std::int32_t size, void* buffer) {
 
 std::int32_t GdiObjectCount() { return T().LiveCount(); }
 
+std::int32_t SetGdiObjectQuota(std::int32_t Quota) { return T().SetQuota(Quota); }
+
 bool GdiFlush() { return true; }
 
 // ---------------------------------------------------------------- brushes

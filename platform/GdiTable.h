@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/DibPixels.h"
@@ -84,8 +85,17 @@ public:
         return table;
     }
 
+    // Answers null, with the last error ENOMEM, when the process already
+    // holds as many objects as its quota allows.
     HGDIOBJ Add(std::shared_ptr<Object> object) {
         std::lock_guard lock(FMutex);
+        if (!object->stock) {
+            if (FLive >= FQuota) {
+                SetLastError(ENOMEM);
+                return nullptr;
+            }
+            ++FLive;
+        }
         FNext += 4;
         FObjects.emplace(FNext, std::move(object));
         return reinterpret_cast<HGDIOBJ>(FNext);
@@ -115,6 +125,8 @@ public:
             if (it == FObjects.end())
                 return false;
             removed = std::move(it->second);
+            if (!removed->stock)
+                --FLive;
             FObjects.erase(it);
             FGeneration.fetch_add(1, std::memory_order_release);
         }
@@ -123,11 +135,12 @@ public:
 
     std::int32_t LiveCount() const {
         std::lock_guard lock(FMutex);
-        std::int32_t count = 0;
-        for (const auto& entry : FObjects)
-            if (!entry.second->stock)
-                ++count;
-        return count;
+        return FLive;
+    }
+
+    std::int32_t SetQuota(std::int32_t quota) {
+        std::lock_guard lock(FMutex);
+        return std::exchange(FQuota, quota);
     }
 
     std::uint64_t Generation() const { return FGeneration.load(std::memory_order_acquire); }
@@ -145,6 +158,8 @@ private:
     mutable std::mutex FMutex;
     std::unordered_map<std::uintptr_t, std::shared_ptr<Object>> FObjects;
     std::uintptr_t FNext = 0x10000;
+    std::int32_t FLive = 0;
+    std::int32_t FQuota = kNoGdiObjectQuota;
     std::atomic<std::uint64_t> FGeneration{0};
 };
 

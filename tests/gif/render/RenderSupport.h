@@ -70,4 +70,16 @@ private:
     std::int32_t FObjects = 0;
 };
 
+// Limits the live GDI objects to the present count plus Extra for a scope.
+class GdiQuota {
+public:
+    explicit GdiQuota(std::int32_t Extra) : FSaved(platform::SetGdiObjectQuota(platform::GdiObjectCount() + Extra)) {}
+    ~GdiQuota() { platform::SetGdiObjectQuota(FSaved); }
+    GdiQuota(const GdiQuota&) = delete;
+    GdiQuota& operator=(const GdiQuota&) = delete;
+
+private:
+    std::int32_t FSaved;
+};
+
 }  // namespace render_test
