@@ -78,6 +78,14 @@ TEST_F(FrameRendering, PlainRenderingCopiesTheIndicesUnderTheFramesColours) {
     EXPECT_EQ(doc.Frame->FrameBitmap(), bitmap) << "the rendering is kept";
 }
 
+TEST_F(FrameRendering, AFrameAssignedToABitmapRendersFirst) {
+    OneFrameDocument doc(2, {1, 0}, {{255, 0, 0}, {0, 255, 0}});
+    TBitmap copy;
+    copy.Assign(doc.Frame);
+    EXPECT_TRUE(doc.Frame->HasFrameBitmap());
+    EXPECT_EQ(colortest::Indices8(copy), (std::vector<std::uint8_t>{1, 0}));
+}
+
 TEST_F(FrameRendering, TransparentPixelsGetMaskBitsInBothRenderings) {
     for (const bool dithered : {false, true}) {
         SCOPED_TRACE(dithered ? "dithered" : "plain");
