@@ -334,6 +334,13 @@ TEST_F(FrameImport, TheDocumentAppendsAndAssignsGraphics) {
     platform::TBitmap nothing;
     EXPECT_EQ(document.AppendFrame(&nothing), 1);
     EXPECT_TRUE(document.Frames().FrameAt(1)->IsEmpty());
+
+    // Neither a frame nor the stranger itself can take it: the document's
+    // own conversion error, and nothing is left.
+    TGIFLocalColorMap stranger(nullptr);
+    EXPECT_EQ(test_support::ErrorOf<platform::EConvertError>([&] { document.Assign(&stranger); }),
+              "Cannot assign a TGIFLocalColorMap to a TGIFImage");
+    EXPECT_EQ(document.Frames().ItemCount(), 0);
 }
 
 }  // namespace
