@@ -56,6 +56,13 @@ std::array<TGIFColorTriple, kMaxColors> ColorsOf(const TGIFColorMap& Table) {
     return colors;
 }
 
+// An empty frame renders as a bitmap of its size with its palette.
+void ShapeEmptyRendering(TBitmap& Bitmap, std::int32_t Width, std::int32_t Height, HPALETTE Palette) {
+    Bitmap.SetWidth(Width);
+    Bitmap.SetHeight(Height);
+    Bitmap.SetPalette(CopyPalette(Palette));
+}
+
 // The report a rendering makes before row Y of Height rows, every 32 rows.
 void ReportRow(TGIFImage* Document, TGIFSubImage* Frame, std::int32_t Y, std::int32_t Height) {
     if (Document && Y % TProgressScope::kRowsPerReport == 0)
@@ -98,9 +105,7 @@ std::unique_ptr<TBitmap> TGIFSubImage::RenderPlain() {
     const std::int32_t height = ImageHeight();
     std::unique_ptr<TBitmap> bitmap = NewRenderTarget(width, height);
     if (IsEmpty()) {
-        bitmap->SetWidth(width);
-        bitmap->SetHeight(height);
-        bitmap->SetPalette(CopyPalette(FramePalette()));
+        ShapeEmptyRendering(*bitmap, width, height, FramePalette());
         return bitmap;
     }
     TDIBWriter writer(*bitmap, pf8bit, width, height, FramePalette());
@@ -135,9 +140,7 @@ std::unique_ptr<TBitmap> TGIFSubImage::RenderDithered() {
     const std::int32_t height = ImageHeight();
     std::unique_ptr<TBitmap> bitmap = NewRenderTarget(width, height);
     if (IsEmpty()) {
-        bitmap->SetWidth(width);
-        bitmap->SetHeight(height);
-        bitmap->SetPalette(CopyPalette(FramePalette()));
+        ShapeEmptyRendering(*bitmap, width, height, FramePalette());
         return bitmap;
     }
     const HPALETTE palette = FramePalette();
