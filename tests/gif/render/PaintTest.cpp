@@ -128,14 +128,20 @@ TEST_F(FramePainting, BothMaskedBlitPathsPaintTheSamePixels) {
             }
             EXPECT_EQ(GetTextColor(dst), 0x123456u);
             EXPECT_EQ(GetBkColor(dst), 0x654321u);
+            // Under a set bit and outside the rectangle the destination stays;
+            // elsewhere it shows the source's colour.
+            for (int y = 0; y < 7; ++y)
+                for (int x = 0; x < 9; ++x) {
+                    const int sx = x - 1, sy = y - 2;
+                    const bool inside = sx >= 0 && sx < 7 && sy >= 0 && sy < 5;
+                    const bool kept = !inside || (maskBits[2 * sy] & (0x80 >> sx)) != 0;
+                    EXPECT_EQ(destination->Canvas().Pixels(x, y),
+                              kept ? platform::RGB(10, 20, 30) : source->Canvas().Pixels(sx, sy))
+                        << "pixel " << x << ", " << y;
+                }
             painted[family == platform::VER_PLATFORM_WIN32_NT ? 0 : 1] = render_test::RawPixels(destination->Handle());
         }
         EXPECT_EQ(painted[0], painted[1]);
-        // Spot checks against the mask: (1, 2) is under a set bit, (2, 2) not.
-        ASSERT_EQ(painted[0].size(), 7u);
-        const platform::TDibImage* image = platform::BitmapImage(source->Handle());
-        ASSERT_NE(image, nullptr);
-        EXPECT_NE(painted[0][2][1], painted[0][2][2]);
     }
 }
 
