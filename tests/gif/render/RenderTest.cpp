@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <random>
 #include <vector>
 
 #include "DocumentTestSupport.h"
@@ -38,6 +41,27 @@ TEST(TFrameMaskBits, RowsArePaddedTo16BitsAndTheLeftPixelIsTheTopBit) {
                                0x80, 0x40, 0x00, 0x00,  // row 1: pixels 0 and 9
                            }));
     EXPECT_FALSE(mask.MarkRow(0, row0.data(), 3));
+}
+
+// Rows of every width up to 40, with the indices that sit next to bit
+// boundaries (0x00, 0x7F, 0x80, 0xFF) around each transparent index.
+TEST(TFrameMaskBits, MarkRowSetsExactlyTheBitsOfTheTransparentIndex) {
+    std::mt19937 random(99);
+    const std::uint8_t candidates[] = {0x00, 0x01, 0x7F, 0x80, 0x81, 0xFE, 0xFF};
+    for (const std::uint8_t transparent : candidates)
+        for (std::int32_t width = 1; width <= 40; ++width) {
+            std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width));
+            for (std::uint8_t& p : pixels)
+                p = candidates[random() % std::size(candidates)];
+            TFrameMaskBits mask(width, 1);
+            const bool any = mask.MarkRow(0, pixels.data(), transparent);
+            std::vector<std::uint8_t> expected(static_cast<std::size_t>(mask.Stride()), 0);
+            for (std::int32_t x = 0; x < width; ++x)
+                if (pixels[static_cast<std::size_t>(x)] == transparent)
+                    expected[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+            ASSERT_EQ(mask.Bits(), expected) << "width " << width << ", index " << int{transparent};
+            EXPECT_EQ(any, std::count(pixels.begin(), pixels.end(), transparent) > 0);
+        }
 }
 
 TEST(TMaskCursor, WalksEitherWayAcrossBytes) {
