@@ -34,7 +34,9 @@ public:
     explicit TGIFSubImage(TGIFImage* Owner);
     ~TGIFSubImage() override;
 
-    // From another frame (a deep copy), from none (clears the frame).
+    // From another frame (a deep copy), from none (clears the frame), from a
+    // graphic or a picture (its image imported: gif/SubImageImport.cpp).
+    // Anything else raises the platform's conversion error.
     void Assign(TPersistent* Source) override;
     // 89a when the local table is sorted by usage or any extension is present.
     TGIFVersionKind RequiredVersion() const override;
