@@ -155,6 +155,8 @@ private:
     void UnpackRows8(TDIB& Reader, TBitmap& Bitmap, TProgressScope& Progress);
     void UnpackRows4(TDIB& Reader, TBitmap& Bitmap, TProgressScope& Progress);
     void UnpackRows1(TDIB& Reader, TBitmap& Bitmap, TProgressScope& Progress);
+    template <int Bits>
+    void UnpackPackedRows(TDIB& Reader, TProgressScope& Progress);
     void IndexRows24(TDIB& Reader, TProgressScope& Progress);
     // Every pixel under a set mask bit becomes one new transparent index.
     void ApplyMask(TBitmap& Mask);
@@ -163,6 +165,11 @@ private:
     void ApplyMetafileMask(TMetafile& Metafile);
     static void DrawOntoBitmap(TBitmap& Bitmap, TGraphic& Graphic);
     static void PaintMetafileOn(TMetafile& Metafile, TBitmap& Bitmap, TColor Color);
+
+    // ---- rendering
+    // Every rendering clears MaskPending; answers whether the mask of a
+    // transparent frame was pending, and the transparent index.
+    bool TakeMaskPending(std::uint8_t& Transparent);
 
     std::uint16_t ReadWord(std::size_t Offset) const { return GetLE16(FDescriptor.data() + Offset); }
     void WriteWord(std::size_t Offset, std::uint16_t Value) { PutLE16(FDescriptor.data() + Offset, Value); }

@@ -164,6 +164,19 @@ void TGIFSubImage::UnpackRows8(TDIB& Reader, TBitmap& Bitmap, TProgressScope& Pr
 
 void TGIFSubImage::UnpackRows4(TDIB& Reader, TBitmap& Bitmap, TProgressScope& Progress) {
     FLocalColorTable->LoadFromPalette(Bitmap.GetPalette());
+    UnpackPackedRows<4>(Reader, Progress);
+}
+
+void TGIFSubImage::UnpackRows1(TDIB& Reader, TBitmap& Bitmap, TProgressScope& Progress) {
+    FLocalColorTable->LoadFromPalette(Bitmap.GetPalette());
+    UnpackPackedRows<1>(Reader, Progress);
+}
+
+// Pixels of Bits bits, the leftmost in the highest bits of each byte.
+template <int Bits>
+void TGIFSubImage::UnpackPackedRows(TDIB& Reader, TProgressScope& Progress) {
+    constexpr int kPerByte = 8 / Bits;
+    constexpr unsigned kMask = (1u << Bits) - 1;
     const std::int32_t width = ImageWidth();
     const std::int32_t height = ImageHeight();
     for (std::int32_t y = 0; y < height; ++y) {
@@ -171,22 +184,9 @@ void TGIFSubImage::UnpackRows4(TDIB& Reader, TBitmap& Bitmap, TProgressScope& Pr
         const std::uint8_t* source = Reader.RowAddress(y);
         std::uint8_t* target = RowAt(y);
         for (std::int32_t x = 0; x < width; ++x) {
-            const std::uint8_t pair = source[x / 2];
-            target[x] = static_cast<std::uint8_t>(x % 2 == 0 ? pair >> 4 : pair & 0x0F);
+            const int shift = 8 - Bits * (x % kPerByte + 1);
+            target[x] = static_cast<std::uint8_t>((source[x / kPerByte] >> shift) & kMask);
         }
-    }
-}
-
-void TGIFSubImage::UnpackRows1(TDIB& Reader, TBitmap& Bitmap, TProgressScope& Progress) {
-    FLocalColorTable->LoadFromPalette(Bitmap.GetPalette());
-    const std::int32_t width = ImageWidth();
-    const std::int32_t height = ImageHeight();
-    for (std::int32_t y = 0; y < height; ++y) {
-        Progress.Row(y, height);
-        const std::uint8_t* source = Reader.RowAddress(y);
-        std::uint8_t* target = RowAt(y);
-        for (std::int32_t x = 0; x < width; ++x)
-            target[x] = static_cast<std::uint8_t>((source[x / 8] >> (7 - x % 8)) & 1);
     }
 }
 

@@ -100,6 +100,13 @@ bool TGIFSubImage::HasFrameMask() {
     return static_cast<bool>(FFrameMask);
 }
 
+bool TGIFSubImage::TakeMaskPending(std::uint8_t& Transparent) {
+    const bool pending = FMaskPending && FIsTransparent;
+    FMaskPending = false;
+    Transparent = FControlExtension ? FControlExtension->TransparentColorIndex() : 0;
+    return pending;
+}
+
 std::unique_ptr<TBitmap> TGIFSubImage::RenderPlain() {
     const std::int32_t width = ImageWidth();
     const std::int32_t height = ImageHeight();
@@ -111,14 +118,10 @@ std::unique_ptr<TBitmap> TGIFSubImage::RenderPlain() {
     TDIBWriter writer(*bitmap, pf8bit, width, height, FramePalette());
     {
         const TDiscardOnError discard(writer);
-        const bool needMask = FMaskPending && FIsTransparent;
-        FMaskPending = false;
-        std::optional<TFrameMaskBits> mask;
         std::uint8_t transparent = 0;
-        if (needMask) {
-            transparent = FControlExtension ? FControlExtension->TransparentColorIndex() : 0;
+        std::optional<TFrameMaskBits> mask;
+        if (TakeMaskPending(transparent))
             mask.emplace(width, height);
-        }
         TGIFImage* document = OwnerImage();
         bool anyTransparent = false;
         for (std::int32_t y = 0; y < height; ++y) {
@@ -150,13 +153,10 @@ std::unique_ptr<TBitmap> TGIFSubImage::RenderDithered() {
     {
         const TDiscardOnError discard(writer);
         const auto colors = ColorsOf(EffectiveColorTable());
-        const bool needMask = FMaskPending && FIsTransparent;
-        FMaskPending = false;
-        std::optional<TFrameMaskBits> mask;
         std::uint8_t transparent = 0;
+        std::optional<TFrameMaskBits> mask;
         std::uint8_t webFillIndex = 0;
-        if (needMask) {
-            transparent = FControlExtension ? FControlExtension->TransparentColorIndex() : 0;
+        if (TakeMaskPending(transparent)) {
             const TGIFColorTriple& color = colors[transparent];
             std::uint8_t r = 0, g = 0, b = 0;
             webFillIndex = lookup.MatchColor(color.Red, color.Green, color.Blue, r, g, b);
