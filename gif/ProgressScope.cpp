@@ -8,8 +8,15 @@ namespace gif {
 namespace {
 
 const TRect kNoRect{};
+constexpr std::int32_t kRowsPerReport = 32;
 
 }  // namespace
+
+void ReportRowProgress(TGraphic* Document, TObject* Sender, const char* Message, std::int32_t Y, std::int32_t Height) {
+    if (Document && Y % kRowsPerReport == 0)
+        Document->Progress(Sender, psRunning, static_cast<std::uint8_t>(MulDiv(Y, 100, Height)), false, kNoRect,
+                           Message);
+}
 
 std::uint8_t Percent(std::int64_t Done, std::int64_t Total) {
     if (Total <= 0)

@@ -14,6 +14,10 @@ namespace gif {
 // there is nothing to do.
 std::uint8_t Percent(std::int64_t Done, std::int64_t Total);
 
+// The report of a row loop of Height rows, made before row Y whenever Y is
+// a multiple of 32; nothing without a document.
+void ReportRowProgress(TGraphic* Document, TObject* Sender, const char* Message, std::int32_t Y, std::int32_t Height);
+
 // What the end report asks of a redraw.
 enum class TEndRedraw : std::uint8_t { No, Yes, WhenPaletteModified };
 
@@ -27,13 +31,8 @@ public:
     TProgressScope& operator=(const TProgressScope&) = delete;
 
     void Running(std::uint8_t PercentDone, bool RedrawNow = false);
-    // The report of a row loop: before row Y whenever Y is a multiple of 32.
-    void Row(std::int32_t Y, std::int32_t Height) {
-        if (Y % kRowsPerReport == 0)
-            Running(static_cast<std::uint8_t>(MulDiv(Y, 100, Height)));
-    }
-
-    static constexpr std::int32_t kRowsPerReport = 32;
+    // The report of a row loop (see ReportRowProgress).
+    void Row(std::int32_t Y, std::int32_t Height) { ReportRowProgress(FDocument, FSender, FMessage, Y, Height); }
 
 private:
     TGraphic* FDocument;

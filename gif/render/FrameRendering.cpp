@@ -23,10 +23,17 @@ namespace {
 // made before the DIB writer hands over the real image.
 constexpr std::int64_t kLargeFramePixels = 500000;
 
-std::unique_ptr<TBitmap> NewRenderTarget(std::int32_t Width, std::int32_t Height) {
+// A new bitmap for Frame's rendering. An empty frame's is complete already:
+// a bitmap of the frame's size with its palette.
+std::unique_ptr<TBitmap> NewRenderTarget(TGIFSubImage& Frame) {
     auto bitmap = std::make_unique<TBitmap>();
-    if (std::int64_t{Width} * Height > kLargeFramePixels)
+    if (std::int64_t{Frame.ImageWidth()} * Frame.ImageHeight() > kLargeFramePixels)
         bitmap->SetPixelFormat(pf1bit);
+    if (Frame.IsEmpty()) {
+        bitmap->SetWidth(Frame.ImageWidth());
+        bitmap->SetHeight(Frame.ImageHeight());
+        bitmap->SetPalette(CopyPalette(Frame.FramePalette()));
+    }
     return bitmap;
 }
 
@@ -54,20 +61,6 @@ std::array<TGIFColorTriple, kMaxColors> ColorsOf(const TGIFColorMap& Table) {
     for (std::int32_t i = 0; i < Table.EntryCount(); ++i)
         colors[static_cast<std::size_t>(i)] = Table.Entry(i);
     return colors;
-}
-
-// An empty frame renders as a bitmap of its size with its palette.
-void ShapeEmptyRendering(TBitmap& Bitmap, std::int32_t Width, std::int32_t Height, HPALETTE Palette) {
-    Bitmap.SetWidth(Width);
-    Bitmap.SetHeight(Height);
-    Bitmap.SetPalette(CopyPalette(Palette));
-}
-
-// The report a rendering makes before row Y of Height rows, every 32 rows.
-void ReportRow(TGIFImage* Document, TGIFSubImage* Frame, std::int32_t Y, std::int32_t Height) {
-    if (Document && Y % TProgressScope::kRowsPerReport == 0)
-        Document->Progress(Frame, psRunning, static_cast<std::uint8_t>(MulDiv(Y, 100, Height)), false, TRect{},
-                           errors::SProgressRendering);
 }
 
 }  // namespace
@@ -110,11 +103,9 @@ bool TGIFSubImage::TakeMaskPending(std::uint8_t& Transparent) {
 std::unique_ptr<TBitmap> TGIFSubImage::RenderPlain() {
     const std::int32_t width = ImageWidth();
     const std::int32_t height = ImageHeight();
-    std::unique_ptr<TBitmap> bitmap = NewRenderTarget(width, height);
-    if (IsEmpty()) {
-        ShapeEmptyRendering(*bitmap, width, height, FramePalette());
+    std::unique_ptr<TBitmap> bitmap = NewRenderTarget(*this);
+    if (IsEmpty())
         return bitmap;
-    }
     TDIBWriter writer(*bitmap, pf8bit, width, height, FramePalette());
     {
         const TDiscardOnError discard(writer);
@@ -125,7 +116,7 @@ std::unique_ptr<TBitmap> TGIFSubImage::RenderPlain() {
         TGIFImage* document = OwnerImage();
         bool anyTransparent = false;
         for (std::int32_t y = 0; y < height; ++y) {
-            ReportRow(document, this, y, height);
+            ReportRowProgress(document, this, errors::SProgressRendering, y, height);
             const std::uint8_t* pixels = FPixelData.get() + static_cast<std::size_t>(y) * width;
             std::memcpy(writer.RowAddress(y), pixels, static_cast<std::size_t>(width));
             if (mask)
@@ -141,11 +132,9 @@ std::unique_ptr<TBitmap> TGIFSubImage::RenderPlain() {
 std::unique_ptr<TBitmap> TGIFSubImage::RenderDithered() {
     const std::int32_t width = ImageWidth();
     const std::int32_t height = ImageHeight();
-    std::unique_ptr<TBitmap> bitmap = NewRenderTarget(width, height);
-    if (IsEmpty()) {
-        ShapeEmptyRendering(*bitmap, width, height, FramePalette());
+    std::unique_ptr<TBitmap> bitmap = NewRenderTarget(*this);
+    if (IsEmpty())
         return bitmap;
-    }
     const HPALETTE palette = FramePalette();
     TNetscapeColorLookup lookup(palette);
     TFloydSteinbergDitherer ditherer(width, lookup);
@@ -166,7 +155,7 @@ std::unique_ptr<TBitmap> TGIFSubImage::RenderDithered() {
         std::vector<std::uint8_t> rowColors(mask ? 0 : 3 * static_cast<std::size_t>(width));
         bool anyTransparent = false;
         for (std::int32_t y = 0; y < height; ++y) {
-            ReportRow(document, this, y, height);
+            ReportRowProgress(document, this, errors::SProgressRendering, y, height);
             const std::uint8_t* pixels = FPixelData.get() + static_cast<std::size_t>(y) * width;
             std::uint8_t* row = writer.RowAddress(y);
             if (!mask) {
