@@ -7,6 +7,7 @@
 #include "gif/ProgressScope.h"
 #include "gif/base/StreamUtils.h"
 #include "gif/color/Palettes.h"
+#include "gif/render/GIFPainter.h"
 
 namespace gif {
 
@@ -103,13 +104,27 @@ TGIFImage::TGIFImage()
 }
 
 TGIFImage::~TGIFImage() {
+    try {
+        StopAllPainters();
+    } catch (...) {
+        // A painter's error met while waiting cannot leave a destructor; the
+        // next servicing of the main-thread queue raises it instead.
+        platform::RaiseAtNextCheckSynchronize(std::current_exception());
+    }
+    {
+        // Painters still listed (a synchronous one whose handler freed the
+        // document) must not touch it again.
+        TThreadList<TGIFPainter*>::Locked painters(FActivePainters);
+        for (std::int32_t i = painters->Count() - 1; i >= 0; --i)
+            painters.List()[i]->DetachDocument();
+    }
     EmptyDocument();
     FFrames.reset();
     FScreenHeader.reset();
 }
 
 void TGIFImage::EmptyDocument() {
-    DropCachedBitmap();
+    StopAllPainters();
     FFrames->FreeAll();
     FScreenHeader->GlobalColorTable().ResetEntries();
     FScreenHeader->SetLogicalScreenWidth(0);
@@ -137,7 +152,7 @@ std::int32_t TGIFImage::AppendFrame(std::unique_ptr<TGIFSubImage> Frame) {
     if (!Frame)
         RaiseGIFError(errors::SUnsupportedClass);
     const std::int32_t index = FFrames->Append(std::move(Frame));
-    DropCachedBitmap();
+    ReleaseCachedBitmap();
     Changed(this);
     return index;
 }
@@ -197,7 +212,7 @@ void TGIFImage::ExtendScreen(std::int32_t Width, std::int32_t Height) {
         changed = true;
     }
     if (changed) {
-        DropCachedBitmap();
+        ReleaseCachedBitmap();
         Changed(this);
     }
 }
@@ -214,7 +229,7 @@ void TGIFImage::SetWidth(std::int32_t Value) {
     if (Value == FScreenHeader->LogicalScreenWidth())
         return;
     FScreenHeader->SetLogicalScreenWidth(static_cast<std::uint16_t>(Value));
-    DropCachedBitmap();
+    ReleaseCachedBitmap();
     Changed(this);
 }
 
@@ -229,7 +244,7 @@ void TGIFImage::SetHeight(std::int32_t Value) {
     if (Value == FScreenHeader->LogicalScreenHeight())
         return;
     FScreenHeader->SetLogicalScreenHeight(static_cast<std::uint16_t>(Value));
-    DropCachedBitmap();
+    ReleaseCachedBitmap();
     Changed(this);
 }
 
@@ -262,14 +277,10 @@ void TGIFImage::SetPalette(HPALETTE Value) {
     FPaletteHandle.Reset(Value);
     const bool stale = FCachedBitmap && FCachedBitmap->GetPalette() != Value;
     if (stale) {
-        DropCachedBitmap();
+        ReleaseCachedBitmap();
         SetPaletteModified(true);
         Changed(this);
     }
-}
-
-void TGIFImage::Draw(TCanvas&, const TRect&) {
-    // Frames are drawn by the renderer; a document without one draws nothing.
 }
 
 // ---------------------------------------------------------------- copies
@@ -334,8 +345,8 @@ void TGIFImage::AssignGraphic(TPersistent* Source) {
 }
 
 void TGIFImage::AssignTo(TPersistent* Dest) {
-    if (auto* bitmap = dynamic_cast<TBitmap*>(Dest); bitmap && FCachedBitmap) {
-        bitmap->Assign(FCachedBitmap.get());
+    if (auto* bitmap = dynamic_cast<TBitmap*>(Dest)) {
+        bitmap->Assign(CachedBitmap());
         return;
     }
     TGraphic::AssignTo(Dest);
@@ -402,8 +413,8 @@ void TGIFImage::SaveToClipboardFormat(std::uint16_t& AFormat, THandle& AData, HP
     if (GetEmpty())
         return;
     // The bitmap form comes from the cached rendering, when there is one.
-    if (FCachedBitmap)
-        FCachedBitmap->SaveToClipboardFormat(AFormat, AData, APalette);
+    if (TBitmap* cached = CachedBitmap())
+        cached->SaveToClipboardFormat(AFormat, AData, APalette);
     TMemoryStream stream;
     SaveToStream(stream);
     platform::TGlobalHolder memory(GlobalAlloc(GMEM_MOVEABLE, static_cast<std::size_t>(stream.Size())));

@@ -22,6 +22,8 @@
 
 namespace gif {
 
+class TGIFPainter;
+
 // ---- process-wide settings. A document copies the seven defaults once, in
 // its constructor; the options are read where they apply. Main thread only.
 extern TGIFDrawFlags DefaultDrawFlags;
@@ -133,9 +135,35 @@ public:
     TColor BackgroundOverride() const { return FBackgroundOverride; }
     void SetBackgroundOverride(TColor Value) { FBackgroundOverride = Value; }
 
-    // The cached rendering of the document, if any.
-    TBitmap* CachedBitmap() const { return FCachedBitmap.get(); }
-    void DropCachedBitmap() { FCachedBitmap.reset(); }
+    // ---- drawing and painters (gif/render/ImageDrawing.cpp)
+    // The document as one bitmap: the draw painter's picture while it
+    // animates into it, else made from frame 0. None without frames.
+    TBitmap* CachedBitmap();
+    bool HasCachedBitmap() const { return FCachedBitmap != nullptr; }
+    // An empty cached bitmap of the document's size and palette, made when
+    // there is none; every change of it is a change of the document.
+    TBitmap& PrepareCachedBitmap();
+    // Asks the draw painter to stop (without waiting) and frees the cached
+    // bitmap; whatever changes the frames, size or palette calls this.
+    void ReleaseCachedBitmap();
+    // Stop the draw painter, or every painter, and wait until the threaded
+    // ones are gone (servicing their main-thread steps); then release the
+    // cached bitmap. Main thread.
+    void StopDrawPainter();
+    void StopAllPainters();
+    // Creates and lists a painter for Rect of Canvas, written into Slot.
+    // Threaded, it is answered still suspended; otherwise it plays the
+    // whole animation here, is freed, and none is answered. None also for
+    // an empty document or rectangle.
+    TGIFPainter* StartPainter(TGIFPainter** Slot, TCanvas& Canvas, TGIFDrawFlags Flags, const TRect& Rect);
+    // Puts a whole-document bitmap on Canvas: stretched into Rect, or tiled
+    // at the document's size with dfTiled.
+    void TileBitmap(TCanvas& Canvas, const TRect& Rect, TBitmap& Bitmap);
+    // Every painter that has not finished; the list's lock guards painter
+    // creation and ending.
+    TThreadList<TGIFPainter*>& ActivePainters() { return FActivePainters; }
+    // The painter the last animated Draw started; it clears this itself.
+    TGIFPainter* DrawPainter() const { return FDrawPainter; }
 
     TGIFWarning OnFormatWarning;
     TNotifyEvent OnPaintStart;
@@ -151,8 +179,12 @@ protected:
 private:
     void AssignDocument(TGIFImage& Source);
     void AssignGraphic(TPersistent* Source);
+    TBitmap& NewCachedBitmap();
 
     bool FPaletteBusy = false;
+    bool FDrawBusy = false;
+    TThreadList<TGIFPainter*> FActivePainters;
+    TGIFPainter* FDrawPainter = nullptr;
     std::unique_ptr<TGIFImageList> FFrames;
     std::unique_ptr<TGIFHeader> FScreenHeader;
     TPaletteHolder FPaletteHandle;

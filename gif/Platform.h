@@ -14,23 +14,39 @@
 
 namespace gif {
 
-// Threads, events and time.
+// Threads, events, time and the message queue.
 using platform::CheckSynchronize;
 using platform::CloseHandle;
 using platform::CreateEvent;
+using platform::CreateEventHandle;
+using platform::DispatchMessage;
 using platform::GetCurrentThreadId;
 using platform::HANDLE;
 using platform::INFINITE;
 using platform::MainThreadID;
+using platform::PeekMessage;
+using platform::PM_REMOVE;
+using platform::PostQuitMessage;
 using platform::SetEvent;
 using platform::Sleep;
+using platform::TEventHandle;
 using platform::timeGetTime;
+using platform::TMsg;
+using platform::TranslateMessage;
 using platform::TThread;
 using platform::TThreadList;
 using platform::TThreadPriority;
 using platform::WAIT_OBJECT_0;
 using platform::WAIT_TIMEOUT;
 using platform::WaitForSingleObject;
+using platform::WM_QUIT;
+
+// Shapes and colours only the painters use.
+using platform::bsSolid;
+using platform::clWindow;
+using platform::EqualRect;
+using platform::OBJ_DC;
+using platform::OBJ_MEMDC;
 
 // The picture framework.
 using platform::GetIconInfo;

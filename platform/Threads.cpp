@@ -152,6 +152,11 @@ bool IsMainThread() { return GetCurrentThreadId() == MainThreadID(); }
 
 void InitPlatformThreads() { MainThreadSlot().store(GetCurrentThreadId()); }
 
+void RaiseAtNextCheckSynchronize(std::exception_ptr Error) {
+    if (Error)
+        StashPendingError(std::move(Error));
+}
+
 bool CheckSynchronize(std::uint32_t TimeoutMs) {
     if (!IsMainThread())
         throw EThread(Format(messages::SNotMainThread, "CheckSynchronize"));

@@ -61,6 +61,11 @@ enum TThreadPriority : std::uint8_t {
 // raised by the next call, before it runs anything.
 bool CheckSynchronize(std::uint32_t TimeoutMs = 0);
 
+// Hands an error to the next CheckSynchronize call, which raises it before it
+// runs anything: for code that meets an error where it cannot raise one (a
+// destructor) and wants it reported where the queue is serviced.
+void RaiseAtNextCheckSynchronize(std::exception_ptr Error);
+
 // Called on the queuing thread every time a step is queued, so that an event
 // loop learns that it should call CheckSynchronize. It runs before the main
 // thread can take the step, with the queue locked: it should only post a
