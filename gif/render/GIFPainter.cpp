@@ -375,8 +375,7 @@ void TGIFPainter::PaintComposited() {
             compose = true;
         }
         break;
-    default:
-        break;
+    default: break;
     }
 
     {

@@ -46,8 +46,7 @@ public:
     PLATFORM_CLASS_NAME(TGIFPainter)
 
     // A suspended painter; with a slot, it writes itself there.
-    TGIFPainter(TGIFPainter** OwnerSlot, TGIFImage* Document, TCanvas& Canvas, const TRect& Rect,
-                TGIFDrawFlags Flags);
+    TGIFPainter(TGIFPainter** OwnerSlot, TGIFImage* Document, TCanvas& Canvas, const TRect& Rect, TGIFDrawFlags Flags);
     ~TGIFPainter() override;
     TGIFPainter(const TGIFPainter&) = delete;
     TGIFPainter& operator=(const TGIFPainter&) = delete;

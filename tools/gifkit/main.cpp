@@ -13,10 +13,8 @@ namespace {
 using gifkit::Command;
 
 const Command* const kCommands[] = {
-    &gifkit::kInfoCommand,
-    &gifkit::kDecodeCommand,
-    &gifkit::kCopyCommand,
-    &gifkit::kReduceCommand,
+    &gifkit::kInfoCommand,   &gifkit::kDecodeCommand,   &gifkit::kCopyCommand,
+    &gifkit::kReduceCommand, &gifkit::kCoalesceCommand,
 };
 
 void PrintHelp(std::FILE* Out) {

@@ -38,10 +38,10 @@ struct Control {
 
 // Red, green, blue frames of 4 x 4, 30 hundredths each, looping forever.
 void RedGreenBlue(TGIFImage& Document, std::uint16_t Flags) {
-    BuildAnimation(Document,
-                   {FrameSpec{.Delay = 30, .Index = 1}, FrameSpec{.Delay = 30, .Index = 2},
-                    FrameSpec{.Delay = 30, .Index = 3}},
-                   0);
+    BuildAnimation(
+        Document,
+        {FrameSpec{.Delay = 30, .Index = 1}, FrameSpec{.Delay = 30, .Index = 2}, FrameSpec{.Delay = 30, .Index = 3}},
+        0);
     Document.SetDrawFlags(gif::TGIFDrawFlags(Flags));
 }
 

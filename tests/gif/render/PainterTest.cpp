@@ -112,8 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, PainterTimeline,
     testing::Values(
         // Frame 1 waits its predecessor's 30 hundredths at 12 ms each.
-        TimelineCase{"ThreadedOnePassWithoutLoopBlock", Delays({30, 0}), {}, 0, kThreadedLoop, 100, 0, {0, 1},
-                     {0, 360}, true},
+        TimelineCase{
+            "ThreadedOnePassWithoutLoopBlock", Delays({30, 0}), {}, 0, kThreadedLoop, 100, 0, {0, 1}, {0, 360}, true},
         // A delay of 0 becomes the default 10 (120 ms) before frame 0 again.
         TimelineCase{"LoopCountZeroRepeatsUntilStopped",
                      Delays({30, 0}),
@@ -136,8 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {0, 360, 480, 840, 960, 1320},
                      true},
         // A synchronous painter waits before its first frame too.
-        TimelineCase{"SynchronousLoopCountZeroIsOnePass", Delays({30, 0}), 0, 0, kSyncLoop, 100, 0, {0, 1}, {12, 372},
-                     true},
+        TimelineCase{
+            "SynchronousLoopCountZeroIsOnePass", Delays({30, 0}), 0, 0, kSyncLoop, 100, 0, {0, 1}, {12, 372}, true},
         TimelineCase{"SynchronousLoopForeverRepeats",
                      Delays({30, 0}),
                      0,
@@ -158,22 +158,37 @@ INSTANTIATE_TEST_SUITE_P(
                      {0, 1, 2, 3, 2, 3, 2, 3},
                      {0, 120, 240, 360, 480, 600, 720, 840},
                      false},
-        TimelineCase{"AnimateWithoutRepeatIsOnePass", Delays({30, 0}), 0, 0, kThreaded | kAnimate, 100, 0, {0, 1},
-                     {0, 360}, true},
-        TimelineCase{"WithoutAnimateOnlyFrameZero", Delays({30, 0}), 0, 0, kThreaded | kRepeat, 100, 0, {0}, {0},
+        TimelineCase{"AnimateWithoutRepeatIsOnePass",
+                     Delays({30, 0}),
+                     0,
+                     0,
+                     kThreaded | kAnimate,
+                     100,
+                     0,
+                     {0, 1},
+                     {0, 360},
                      true},
-        TimelineCase{"DelaysBelowThreeLastThree", Delays({1, 2, 1}), {}, 0, kThreadedLoop, 100, 0, {0, 1, 2},
-                     {0, 36, 72}, true},
-        TimelineCase{"LongDelayKeptWhenThreaded", Delays({5000, 0}), {}, 0, kThreadedLoop, 100, 0, {0, 1},
-                     {0, 60000}, true},
-        TimelineCase{"LongDelayCutToTwelveSecondsWhenSynchronous", Delays({5000, 0}), {}, 0, kSyncLoop, 100, 0,
-                     {0, 1}, {12, 12012}, true},
-        TimelineCase{"Speed200HalvesWaits", Delays({30, 30, 30}), {}, 0, kThreadedLoop, 200, 0, {0, 1, 2},
-                     {0, 180, 360}, true},
-        TimelineCase{"Speed50DoublesWaits", Delays({30, 30, 30}), {}, 0, kThreadedLoop, 50, 0, {0, 1, 2},
-                     {0, 720, 1440}, true},
-        TimelineCase{"NegativeSpeedDoesNotWait", Delays({30, 30, 30}), {}, 0, kThreadedLoop, -1, 0, {0, 1, 2},
-                     {0, 0, 0}, true},
+        TimelineCase{"WithoutAnimateOnlyFrameZero", Delays({30, 0}), 0, 0, kThreaded | kRepeat, 100, 0, {0}, {0}, true},
+        TimelineCase{
+            "DelaysBelowThreeLastThree", Delays({1, 2, 1}), {}, 0, kThreadedLoop, 100, 0, {0, 1, 2}, {0, 36, 72}, true},
+        TimelineCase{
+            "LongDelayKeptWhenThreaded", Delays({5000, 0}), {}, 0, kThreadedLoop, 100, 0, {0, 1}, {0, 60000}, true},
+        TimelineCase{"LongDelayCutToTwelveSecondsWhenSynchronous",
+                     Delays({5000, 0}),
+                     {},
+                     0,
+                     kSyncLoop,
+                     100,
+                     0,
+                     {0, 1},
+                     {12, 12012},
+                     true},
+        TimelineCase{
+            "Speed200HalvesWaits", Delays({30, 30, 30}), {}, 0, kThreadedLoop, 200, 0, {0, 1, 2}, {0, 180, 360}, true},
+        TimelineCase{
+            "Speed50DoublesWaits", Delays({30, 30, 30}), {}, 0, kThreadedLoop, 50, 0, {0, 1, 2}, {0, 720, 1440}, true},
+        TimelineCase{
+            "NegativeSpeedDoesNotWait", Delays({30, 30, 30}), {}, 0, kThreadedLoop, -1, 0, {0, 1, 2}, {0, 0, 0}, true},
         TimelineCase{"EmptyFrameEndsEachPass",
                      {FrameSpec{.Delay = 10}, FrameSpec{.Delay = 10}, FrameSpec{.Delay = 10, .Empty = true},
                       FrameSpec{.Delay = 10}},
@@ -319,8 +334,7 @@ TEST_F(Painter, CheckCanvasStopsQuietlyOnceTheWindowIsGone) {
         if (++painted == 1)
             platform::DeleteDC(window);
     };
-    document.StartPainter(nullptr, canvas, TGIFDrawFlags(kSyncLoop | kCheckCanvas | kResetEachPass),
-                          TRect{0, 0, 4, 4});
+    document.StartPainter(nullptr, canvas, TGIFDrawFlags(kSyncLoop | kCheckCanvas | kResetEachPass), TRect{0, 0, 4, 4});
     canvas.SetHandle(nullptr);
     EXPECT_EQ(painted, 1) << "nothing was drawn after the window went away";
     EXPECT_EQ(log.Frames(), (std::vector<std::int32_t>{0, 1}));
@@ -377,12 +391,11 @@ std::vector<FrameSpec> GreenThenBlue(gif::TFrameDisposal GreenDisposal) {
 INSTANTIATE_TEST_SUITE_P(
     Methods, PainterDisposal,
     testing::Values(
-        DisposalCase{"KeepStays",
-                     GreenThenBlue(gif::fdKeep),
-                     kAnimate | kTransparent | kResetEachPass,
-                     {{kRed, kRed, kRed, kRed, kRed},
-                      {kGreen, kRed, kRed, kRed, kGreen},
-                      {kGreen, kRed, kRed, kBlue, kGreen}}},
+        DisposalCase{
+            "KeepStays",
+            GreenThenBlue(gif::fdKeep),
+            kAnimate | kTransparent | kResetEachPass,
+            {{kRed, kRed, kRed, kRed, kRed}, {kGreen, kRed, kRed, kRed, kGreen}, {kGreen, kRed, kRed, kBlue, kGreen}}},
         // Transparent: what lay under the target (magenta) comes back.
         DisposalCase{"RestoreBackgroundShowsWhatLayUnder",
                      GreenThenBlue(gif::fdRestoreBackground),
@@ -391,18 +404,16 @@ INSTANTIATE_TEST_SUITE_P(
                       {kGreen, kRed, kRed, kRed, kGreen},
                       {kMagenta, kRed, kRed, kBlue, kMagenta}}},
         // Opaque: the background colour (global entry 0, black) fills.
-        DisposalCase{"RestoreBackgroundFillsTheBackgroundColour",
-                     GreenThenBlue(gif::fdRestoreBackground),
-                     kAnimate,
-                     {{kRed, kRed, kRed, kRed, kRed},
-                      {kGreen, kRed, kRed, kRed, kGreen},
-                      {kBlack, kRed, kRed, kBlue, kBlack}}},
-        DisposalCase{"RestorePreviousDrawsOverThePictureBefore",
-                     GreenThenBlue(gif::fdRestorePrevious),
-                     kAnimate | kTransparent,
-                     {{kRed, kRed, kRed, kRed, kRed},
-                      {kGreen, kRed, kRed, kRed, kGreen},
-                      {kRed, kRed, kRed, kBlue, kRed}}},
+        DisposalCase{
+            "RestoreBackgroundFillsTheBackgroundColour",
+            GreenThenBlue(gif::fdRestoreBackground),
+            kAnimate,
+            {{kRed, kRed, kRed, kRed, kRed}, {kGreen, kRed, kRed, kRed, kGreen}, {kBlack, kRed, kRed, kBlue, kBlack}}},
+        DisposalCase{
+            "RestorePreviousDrawsOverThePictureBefore",
+            GreenThenBlue(gif::fdRestorePrevious),
+            kAnimate | kTransparent,
+            {{kRed, kRed, kRed, kRed, kRed}, {kGreen, kRed, kRed, kRed, kGreen}, {kRed, kRed, kRed, kBlue, kRed}}},
         // After a frame that restored to background, one that restores to
         // previous is composed on a copy.
         DisposalCase{"RestorePreviousAfterRestoreBackground",
@@ -416,9 +427,7 @@ INSTANTIATE_TEST_SUITE_P(
         DisposalCase{"ValuesFourToSevenAreNotDrawn",
                      GreenThenBlue(static_cast<gif::TFrameDisposal>(4)),
                      kAnimate | kTransparent | kResetEachPass,
-                     {{kRed, kRed, kRed, kRed, kRed},
-                      {kRed, kRed, kRed, kRed, kRed},
-                      {kRed, kRed, kRed, kBlue, kRed}}},
+                     {{kRed, kRed, kRed, kRed, kRed}, {kRed, kRed, kRed, kRed, kRed}, {kRed, kRed, kRed, kBlue, kRed}}},
         // Transparent pixels (index 0 here) let the picture below show.
         DisposalCase{"TransparentPixelsKeepThePictureBelow",
                      {FrameSpec{.Delay = 10, .Index = 1},

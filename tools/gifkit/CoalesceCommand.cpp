@@ -1,0 +1,109 @@
+// gifkit coalesce: plays a GIF once through a painter onto a bitmap and
+// writes the picture after each frame, so that anyone can see (and compare)
+// what the animation shows frame by frame, disposals and transparency
+// included.
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "gif/render/GIFPainter.h"
+#include "platform/SyncObjs.h"
+#include "tools/gifkit/Commands.h"
+#include "tools/gifkit/GIFFiles.h"
+
+namespace gifkit {
+
+namespace {
+
+// "#RRGGBB" or "RRGGBB".
+platform::TColor ParseColor(const std::string& Text) {
+    std::string hex = Text.rfind('#', 0) == 0 ? Text.substr(1) : Text;
+    if (hex.size() != 6 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        UsageError("--background takes a colour as #RRGGBB, not '" + Text + "'");
+    const unsigned long rgb = std::stoul(hex, nullptr, 16);
+    return static_cast<platform::TColor>(platform::RGB(
+        static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8), static_cast<std::uint8_t>(rgb)));
+}
+
+// "WIDTHxHEIGHT", each 1 to 65535.
+std::pair<std::int32_t, std::int32_t> ParseSize(const std::string& Text) {
+    const std::size_t x = Text.find('x');
+    if (x == std::string::npos)
+        UsageError("--size takes WIDTHxHEIGHT, not '" + Text + "'");
+    return {ParseInteger("--size", Text.substr(0, x), 1, 65535), ParseInteger("--size", Text.substr(x + 1), 1, 65535)};
+}
+
+int RunCoalesce(const std::vector<std::string>& Arguments) {
+    std::vector<std::string> arguments = Arguments;
+    const bool tiled = TakeFlag(arguments, "--tiled");
+    const bool opaque = TakeFlag(arguments, "--no-transparent");
+    const ParsedArguments parsed = ParseArguments(arguments, {"--background", "--size"});
+    if (parsed.Positional.size() != 2)
+        UsageError("coalesce takes a file and a folder");
+    const std::string& input = parsed.Positional[0];
+    const LoadedGIF loaded = LoadGIFFile(input);
+    gif::TGIFImage& document = *loaded.Document;
+    if (document.GetEmpty())
+        throw CommandError(kExitBadInput, input, "the file has no frame to show");
+    if (const std::string* background = parsed.Option("--background"))
+        document.SetBackgroundOverride(ParseColor(*background));
+    auto [width, height] = std::pair{document.Width(), document.Height()};
+    if (const std::string* size = parsed.Option("--size"))
+        std::tie(width, height) = ParseSize(*size);
+
+    const std::filesystem::path folder = parsed.Positional[1];
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error)
+        throw CommandError(kExitCannotCreate, folder.string(), error.message());
+
+    // The picture starts as the background the painter restores to.
+    platform::TBitmap screen;
+    screen.SetPixelFormat(platform::pf24bit);
+    screen.SetWidth(width);
+    screen.SetHeight(height);
+    screen.Canvas().Brush().SetColor(gif::PainterBackgroundColor(document));
+    screen.Canvas().FillRect(platform::TRect{0, 0, width, height});
+
+    gif::TGIFDrawFlags flags;
+    flags.Include(gif::dfAnimate);
+    flags.Include(gif::dfResetEachPass);
+    if (!opaque)
+        flags.Include(gif::dfTransparent);
+    if (tiled)
+        flags.Include(gif::dfTiled);
+
+    std::int32_t written = 0;
+    document.OnFramePainted = [&](platform::TObject*) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame-%03d.bmp", written++);
+        SaveBitmapFile(screen, (folder / name).string());
+    };
+    {
+        // One pass on a clock that never sleeps: the delays cost no time.
+        platform::TManualClock clock;
+        const platform::TClockOverride useClock(clock);
+        document.StartPainter(nullptr, screen.Canvas(), flags, platform::TRect{0, 0, width, height});
+    }
+    if (written == 0)
+        throw CommandError(kExitBadInput, input, "no frame could be shown");
+    for (const std::string& warning : loaded.Warnings)
+        std::fprintf(stderr, "gifkit: %s: warning: %s\n", input.c_str(), warning.c_str());
+    return kExitSuccess;
+}
+
+}  // namespace
+
+const Command kCoalesceCommand = {
+    "coalesce", "gifkit coalesce IN.gif OUTDIR [--tiled] [--no-transparent] [--background #RRGGBB] [--size WxH]",
+    "  Plays the animation once onto a picture of the logical screen (or WxH) and writes the picture\n"
+    "  after each frame as OUTDIR/frame-NNN.bmp (24-bit): disposals applied, transparent pixels through\n"
+    "  their masks (--no-transparent paints them opaque). The picture starts as, and restores to, the\n"
+    "  background colour: --background, else the logical screen's background entry when there is a\n"
+    "  global colour table, else white. --tiled repeats frames at natural size instead of stretching.\n"
+    "  An empty frame ends the pass, as it ends every pass of the animation.",
+    RunCoalesce};
+
+}  // namespace gifkit
