@@ -4,6 +4,7 @@
 #include "platform/Gdi.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -137,6 +138,18 @@ bool Blit(HDC dstDc, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_
                            sxs.length == dx.length && sys.length == dy.length && !dx.mirrored && !sxs.mirrored &&
                            !dy.mirrored && !sys.mirrored;
 
+    // Paletted 8-bit or true-colour pixels onto a 24- or 32-bit bitmap, each
+    // copied or left as it is (by the mask bit): frames drawn through their
+    // masks and composed pictures copied to the screen. Every index is
+    // converted once, and the pixels are moved without the general per-pixel
+    // read, operation and write.
+    auto copyOrKeep = [](std::uint8_t code) { return code == 0xCC || code == 0xAA; };
+    auto trueColour = [](std::uint16_t bits) { return bits == 24 || bits == 32; };
+    const bool colourCopy =
+        needSource &&
+        ((srcBitmap->image.BitCount == 8 && !srcFormat->Monochrome()) || trueColour(srcBitmap->image.BitCount)) &&
+        trueColour(out.BitCount) && copyOrKeep(fore) && copyOrKeep(back);
+
     auto convert = [&](std::uint32_t raw) -> std::uint32_t {
         if (srcFormat->Monochrome() && !dstFormat.Monochrome())
             return raw != 0 ? bkRaw : textRaw;
@@ -146,6 +159,11 @@ bool Blit(HDC dstDc, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_
             return raw;
         return dstFormat.FromColor(srcFormat->ToColor(raw));
     };
+
+    std::array<std::uint32_t, 256> palettedColor{};
+    if (colourCopy && srcBitmap->image.BitCount == 8)
+        for (std::uint32_t index = 0; index < 256; ++index)
+            palettedColor[index] = convert(index) & outMask;
 
     for (std::int64_t row = rowFirst; row < rowLast; ++row) {
         const auto ty = static_cast<std::int32_t>(dy.start + row);
@@ -164,6 +182,45 @@ bool Blit(HDC dstDc, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_
                 std::memmove(out.Row(ty) + (dx.start + first) * bytesPerPixel,
                              srcBitmap->image.Row(syRow) + (sxs.start + first) * bytesPerPixel,
                              static_cast<std::size_t>((last - first) * bytesPerPixel));
+            continue;
+        }
+        if (colourCopy) {
+            const std::uint8_t* source = srcBitmap->image.Row(syRow);
+            std::uint8_t* target = out.Row(ty);
+            const std::int64_t bytesPerPixel = out.BitCount / 8;
+            const std::int64_t sourceBytes = srcBitmap->image.BitCount / 8;
+            const std::int64_t myp = my + row;
+            const std::uint8_t* maskRow = mask && myp >= 0 && myp < mask->image.Height
+                                              ? mask->image.Row(static_cast<std::int32_t>(myp))
+                                              : nullptr;
+            for (std::int64_t col = colFirst; col < colLast; ++col) {
+                const std::int64_t scol = srcColumn[static_cast<std::size_t>(col - colFirst)];
+                if (scol < 0 || scol >= srcBitmap->image.Width)
+                    continue;
+                std::uint8_t code = fore;
+                if (mask) {
+                    const std::int64_t mxp = mx + col;
+                    const bool bit = maskRow && mxp >= 0 && mxp < mask->image.Width &&
+                                     ((maskRow[mxp >> 3] >> (7 - (mxp & 7))) & 1) != 0;
+                    code = bit ? fore : back;
+                }
+                if (code == 0xAA)
+                    continue;
+                std::uint8_t* p = target + (dx.start + col) * bytesPerPixel;
+                if (sourceBytes == 1) {
+                    const std::uint32_t color = palettedColor[source[scol]];
+                    p[0] = GetBValue(color);
+                    p[1] = GetGValue(color);
+                    p[2] = GetRValue(color);
+                } else {
+                    const std::uint8_t* q = source + scol * sourceBytes;
+                    p[0] = q[0];
+                    p[1] = q[1];
+                    p[2] = q[2];
+                }
+                if (bytesPerPixel == 4)
+                    p[3] = 0;
+            }
             continue;
         }
         for (std::int64_t col = colFirst; col < colLast; ++col) {

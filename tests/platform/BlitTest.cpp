@@ -249,3 +249,78 @@ TEST(RasterOperations, FillRectAndPatBltUseTheBrush) {
 }
 
 }  // namespace
+
+// Copies of paletted 8-bit and true-colour pixels onto 24- and 32-bit
+// bitmaps take their own road: each destination pixel must be the nearest
+// source pixel's colour where the operation its mask bit selects copies, and
+// stay where it keeps; offset, clipped and stretched alike.
+TEST(RasterOperations, ColourCopiesOntoTrueColourTakeTheNearestSourceColour) {
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) & 0xFFFFu;
+    };
+    std::vector<TRGBQuad> table(256);
+    for (TRGBQuad& entry : table)
+        entry = {static_cast<std::uint8_t>(next()), static_cast<std::uint8_t>(next()),
+                 static_cast<std::uint8_t>(next()), 0};
+    const std::int32_t w = 13, h = 7;
+    Surface paletted(w, h, 8, table), rgb24(w, h, 24), rgb32(w, h, 32), mask(w, h, 1);
+    std::vector<COLORREF> colours;
+    std::vector<bool> maskBits;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const auto index = static_cast<std::uint8_t>(next() % 256);
+            const TRGBQuad& e = table[index];
+            colours.push_back(RGB(e.rgbRed, e.rgbGreen, e.rgbBlue));
+            paletted.SetRaw(x, y, index);
+            rgb24.Set(x, y, colours.back());
+            rgb32.Set(x, y, colours.back());
+            maskBits.push_back(next() % 3 == 0);
+            mask.Set(x, y, maskBits.back() ? kWhite : kBlack);
+        }
+    struct Case {
+        const char* name;
+        DWORD rop4;
+        bool masked;
+        std::int32_t x, y, width, height;
+    };
+    const Case cases[] = {
+        {"plain copy", SRCCOPY, false, 0, 0, w, h},
+        {"keep where the mask is set", MAKEROP4(DSTCOPY, SRCCOPY), true, 2, 1, w, h},
+        {"copy where the mask is set", MAKEROP4(SRCCOPY, DSTCOPY), true, -3, -2, w, h},
+        {"stretched and clipped", SRCCOPY, false, 5, 3, 2 * w, 3 * h},
+    };
+    auto background = [](int x, int y) {
+        return RGB(static_cast<std::uint8_t>(x * 9), 77, static_cast<std::uint8_t>(y * 13));
+    };
+    for (const Surface* source : {&paletted, &rgb24, &rgb32})
+        for (std::uint16_t bits : {24, 32})
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(c.name) + ", onto " + std::to_string(bits) + " bits");
+                Surface dest(20, 12, bits);
+                for (int y = 0; y < 12; ++y)
+                    for (int x = 0; x < 20; ++x)
+                        dest.Set(x, y, background(x, y));
+                if (c.masked)
+                    ASSERT_TRUE(MaskBlt(dest.Dc(), c.x, c.y, w, h, source->Dc(), 0, 0, mask.Bitmap(), 0, 0, c.rop4));
+                else
+                    ASSERT_TRUE(StretchBlt(dest.Dc(), c.x, c.y, c.width, c.height, source->Dc(), 0, 0, w, h, c.rop4));
+                int differing = 0;
+                for (int y = 0; y < 12; ++y)
+                    for (int x = 0; x < 20; ++x) {
+                        const int col = x - c.x, row = y - c.y;
+                        COLORREF expected = background(x, y);
+                        if (col >= 0 && row >= 0 && col < c.width && row < c.height) {
+                            const int sx = (2 * col + 1) * w / (2 * c.width), sy = (2 * row + 1) * h / (2 * c.height);
+                            const bool bit = maskBits[static_cast<std::size_t>(row * w + col)];
+                            // MAKEROP4(fore, back): the set bit selects fore.
+                            const bool copies = !c.masked || (bit == (c.rop4 == MAKEROP4(SRCCOPY, DSTCOPY)));
+                            if (copies)
+                                expected = colours[static_cast<std::size_t>(sy * w + sx)];
+                        }
+                        differing += dest.Get(x, y) != expected;
+                    }
+                EXPECT_EQ(differing, 0);
+            }
+}
