@@ -151,8 +151,10 @@ std::int32_t TGIFImage::AppendFrame(TPersistent* Source) {
 std::int32_t TGIFImage::AppendFrame(std::unique_ptr<TGIFSubImage> Frame) {
     if (!Frame)
         RaiseGIFError(errors::SUnsupportedClass);
+    // A painter thread reads the frame list; it must be gone before the list
+    // changes. This also releases the cached rendering.
+    StopAllPainters();
     const std::int32_t index = FFrames->Append(std::move(Frame));
-    ReleaseCachedBitmap();
     Changed(this);
     return index;
 }

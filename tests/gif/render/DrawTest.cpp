@@ -179,6 +179,19 @@ TEST_F(Draw, ChangingTheSizeWhileAnimatingReleasesTheCacheAndStopsThePainter) {
     document.StopAllPainters();
 }
 
+TEST_F(Draw, AppendingAFrameWhileAnimatingWaitsUntilThePainterIsGone) {
+    TGIFImage document;
+    RedGreenBlue(document, kAnimated | kDirect);
+    Control control(4, 4);
+    document.Draw(control.Canvas(), TRect{0, 0, 4, 4});
+    ASSERT_EQ(document.ActivePainters().Count(), 1);
+    auto frame = std::make_unique<gif::TGIFSubImage>(&document);
+    frame->SetFrameBounds(0, 0, 4, 4);
+    document.AppendFrame(std::move(frame));
+    EXPECT_EQ(document.ActivePainters().Count(), 0) << "no painter reads the list while it changes";
+    EXPECT_EQ(document.DrawPainter(), nullptr);
+}
+
 TEST_F(Draw, SynchronousAnimatedDrawReturnsAfterTheWholeAnimation) {
     TGIFImage document;
     BuildAnimation(document, {FrameSpec{.Delay = 30, .Index = 1}, FrameSpec{.Delay = 30, .Index = 2}}, 2);
