@@ -296,6 +296,8 @@ TEST(TGIFImage, ClipboardCarriesTheGIFStream) {
     TGIFImageUnit unit;
     TGIFImage document;
     auto comment = std::make_unique<TGIFCommentExtension>(&AddFrame(document));
+    document.Frames().FrameAt(0)->SetFrameBounds(0, 0, 2, 2);
+    document.Frames().FrameAt(0)->LocalColorTable().AppendColor(platform::RGB(9, 8, 7));
     comment->CommentLines().Add("on the clipboard");
     document.Frames().FrameAt(0)->FrameExtensions().Append(std::move(comment));
 
@@ -307,6 +309,10 @@ TEST(TGIFImage, ClipboardCarriesTheGIFStream) {
     document.SaveToClipboardFormat(format, data, palette);
     platform::CloseClipboard();
     ASSERT_TRUE(platform::IsClipboardFormatAvailable(GIFClipboardFormat));
+    // The caller also gets the bitmap form, made from frame 0.
+    EXPECT_EQ(format, platform::CF_BITMAP);
+    EXPECT_NE(data, THandle{0});
+    EXPECT_TRUE(document.HasCachedBitmap());
 
     TGIFImage pasted;
     pasted.LoadFromClipboardFormat(GIFClipboardFormat, 0, nullptr);
