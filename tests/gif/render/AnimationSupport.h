@@ -138,8 +138,16 @@ struct EventLog {
         };
         Document.OnPaintStart = log("start");
         Document.OnFramePaint = log("paint");
+        Document.OnFramePainted = log("painted");
         Document.OnLoopRestart = log("restart");
         Document.OnPaintEnd = log("end");
+    }
+    // "name frame" for every event, in order.
+    std::vector<std::string> Sequence() const {
+        std::vector<std::string> sequence;
+        for (const Entry& e : Entries)
+            sequence.push_back(e.Name + " " + std::to_string(e.Frame));
+        return sequence;
     }
     // The frames painted, in order.
     std::vector<std::int32_t> Frames() const {

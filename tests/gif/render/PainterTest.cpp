@@ -51,7 +51,9 @@ void Play(TGIFImage& Document, std::uint16_t Flags, Target& Into) {
 // Stops the painter from OnFramePainted once Count frames were shown.
 void StopAfter(TGIFImage& Document, int Count) {
     auto shown = std::make_shared<int>(0);
-    Document.OnFramePainted = [shown, Count](platform::TObject* Sender) {
+    Document.OnFramePainted = [shown, Count, logged = Document.OnFramePainted](platform::TObject* Sender) {
+        if (logged)
+            logged(Sender);
         if (++*shown == Count)
             static_cast<TGIFPainter*>(Sender)->RequestStop();
     };
@@ -203,6 +205,20 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<TimelineCase>& info) { return std::string(info.param.Name); });
 
 class Painter : public NoLeakedObjects {};
+
+TEST_F(Painter, EventsComeInOrder) {
+    RecordingClock clock;
+    platform::TClockOverride useClock(clock);
+    TGIFImage document;
+    BuildAnimation(document, Delays({10, 10}), 2);
+    EventLog log;
+    log.Attach(document);
+    Target target;
+    Play(document, kThreadedLoop, target);
+    EXPECT_EQ(log.Sequence(),
+              (std::vector<std::string>{"start 0", "paint 0", "painted 0", "paint 1", "painted 1", "restart 0",
+                                        "paint 0", "painted 0", "paint 1", "painted 1", "end -1"}));
+}
 
 TEST_F(Painter, HandlerSettingActiveFrameChoosesTheNextFrame) {
     RecordingClock clock;
