@@ -1,19 +1,44 @@
 // Loads arbitrary bytes as a GIF document and, when they load, writes the
-// document back out, so that the stream reader, the extension registries,
-// the image data decoder and the writers are all reached. Any error must be
-// a platform::Exception; anything else (a crash, a sanitizer report, another
+// document back out and plays it once through a painter, so that the stream
+// reader, the extension registries, the image data decoder, the writers,
+// rendering and the disposals are all reached. Any error must be a
+// platform::Exception; anything else (a crash, a sanitizer report, another
 // exception type, a hang) is a finding.
 
 #include <cstddef>
 #include <cstdint>
 
 #include "gif/GIFImage.h"
+#include "gif/render/GIFPainter.h"
+#include "platform/SyncObjs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 namespace {
+
 constexpr std::int64_t kMaxPixelsToWrite = std::int64_t{1} << 24;
+constexpr std::int64_t kMaxPixelsToPaint = std::int64_t{1} << 20;
+
+// One pass, synchronous, on a clock that never sleeps, onto a small picture;
+// the input's last byte chooses tiling and transparency.
+void PlayOnce(gif::TGIFImage& Document, std::uint8_t Choice) {
+    platform::TManualClock clock;
+    const platform::TClockOverride useClock(clock);
+    platform::TBitmap screen;
+    screen.SetPixelFormat(platform::pf24bit);
+    screen.SetWidth(40);
+    screen.SetHeight(30);
+    gif::TGIFDrawFlags flags;
+    flags.Include(gif::dfAnimate);
+    flags.Include(gif::dfResetEachPass);
+    if (Choice & 1)
+        flags.Include(gif::dfTransparent);
+    if (Choice & 2)
+        flags.Include(gif::dfTiled);
+    Document.StartPainter(nullptr, screen.Canvas(), flags, platform::TRect{0, 0, 40, 30});
 }
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     platform::TReadOnlyMemoryStream stream(data, static_cast<std::int64_t>(size));
@@ -38,6 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         gif::TGIFImage copy;
         copy.Assign(&document);
     } catch (const platform::Exception&) {
+    }
+    if (pixels <= kMaxPixelsToPaint && size > 0) {
+        try {
+            PlayOnce(document, data[size - 1]);
+        } catch (const platform::Exception&) {
+        }
     }
     return 0;
 }
