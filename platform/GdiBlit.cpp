@@ -40,6 +40,7 @@ std::uint32_t Rop3(std::uint8_t code, std::uint32_t p, std::uint32_t s, std::uin
 }
 
 bool UsesSource(std::uint8_t code) { return (((code >> 2) ^ code) & 0x33) != 0; }
+bool UsesPattern(std::uint8_t code) { return (((code >> 4) ^ code) & 0x0F) != 0; }
 
 // A run of pixels along one axis, in 64 bits so that no coordinate a caller
 // passes can overflow.
@@ -100,9 +101,12 @@ bool Blit(HDC dstDc, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_
     const TDibFormat dstFormat(out);
     const std::uint32_t outMask = DibRawMask(out);
 
+    // Colours are converted only when an operation or conversion uses them:
+    // the first search for a paletted bitmap's nearest entry builds tables.
     std::uint32_t pattern = 0;
-    if (auto brush = T().Find<BrushObject>(AsObject(dst->brush), Kind::Brush))
-        pattern = dstFormat.FromColor(brush->color);
+    if (UsesPattern(fore) || UsesPattern(back))
+        if (auto brush = T().Find<BrushObject>(AsObject(dst->brush), Kind::Brush))
+            pattern = dstFormat.FromColor(brush->color);
 
     const Span dx = Normalize(x, w), dy = Normalize(y, h);
     const Span sxs = Normalize(sx, sw), sys = Normalize(sy, sh);
@@ -122,9 +126,12 @@ bool Blit(HDC dstDc, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_
     if (needSource) {
         const TDibImage& in = srcBitmap->image;
         srcFormat = std::make_unique<TDibFormat>(in);
-        srcBkRaw = srcFormat->FromColor(src->bkColor);
-        textRaw = dstFormat.FromColor(dst->textColor);
-        bkRaw = dstFormat.FromColor(dst->bkColor);
+        if (!srcFormat->Monochrome() && dstFormat.Monochrome())
+            srcBkRaw = srcFormat->FromColor(src->bkColor);
+        if (srcFormat->Monochrome() && !dstFormat.Monochrome()) {
+            textRaw = dstFormat.FromColor(dst->textColor);
+            bkRaw = dstFormat.FromColor(dst->bkColor);
+        }
         identity = (srcFormat->Monochrome() && dstFormat.Monochrome()) ||
                    (srcFormat->Paletted() && dstFormat.Paletted() && in.ColorTable == out.ColorTable) ||
                    (in.BitCount == out.BitCount && in.BitCount >= 24) ||
