@@ -5,6 +5,7 @@
 // platform::Exception; anything else (a crash, a sanitizer report, another
 // exception type, a hang) is a finding.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -20,22 +21,26 @@ constexpr std::int64_t kMaxPixelsToWrite = std::int64_t{1} << 24;
 constexpr std::int64_t kMaxPixelsToPaint = std::int64_t{1} << 20;
 
 // One pass, synchronous, on a clock that never sleeps, onto a small picture;
-// the input's last byte chooses tiling and transparency.
+// the input's last byte chooses tiling and transparency. Tiled, the picture
+// holds at most two tiles a side: every tile costs a blit per frame.
 void PlayOnce(gif::TGIFImage& Document, std::uint8_t Choice) {
     platform::TManualClock clock;
     const platform::TClockOverride useClock(clock);
+    const bool tiled = (Choice & 2) != 0;
+    const std::int32_t width = tiled ? std::clamp(2 * Document.Width(), 1, 40) : 40;
+    const std::int32_t height = tiled ? std::clamp(2 * Document.Height(), 1, 30) : 30;
     platform::TBitmap screen;
     screen.SetPixelFormat(platform::pf24bit);
-    screen.SetWidth(40);
-    screen.SetHeight(30);
+    screen.SetWidth(width);
+    screen.SetHeight(height);
     gif::TGIFDrawFlags flags;
     flags.Include(gif::dfAnimate);
     flags.Include(gif::dfResetEachPass);
     if (Choice & 1)
         flags.Include(gif::dfTransparent);
-    if (Choice & 2)
+    if (tiled)
         flags.Include(gif::dfTiled);
-    Document.StartPainter(nullptr, screen.Canvas(), flags, platform::TRect{0, 0, 40, 30});
+    Document.StartPainter(nullptr, screen.Canvas(), flags, platform::TRect{0, 0, width, height});
 }
 
 }  // namespace
