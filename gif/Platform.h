@@ -23,6 +23,7 @@ using platform::DispatchMessage;
 using platform::GetCurrentThreadId;
 using platform::HANDLE;
 using platform::INFINITE;
+using platform::IsMainThread;
 using platform::MainThreadID;
 using platform::PeekMessage;
 using platform::PM_REMOVE;

@@ -63,6 +63,11 @@ std::array<TGIFColorTriple, kMaxColors> ColorsOf(const TGIFColorMap& Table) {
     return colors;
 }
 
+// The document that hears of a rendering's progress and its palette change:
+// none when a painter thread renders, since the handlers behind both belong
+// to the main thread (they redraw controls).
+TGIFImage* ReportingDocument(TGIFImage* Document) { return IsMainThread() ? Document : nullptr; }
+
 }  // namespace
 
 // ---------------------------------------------------------------- the cached rendering
@@ -71,13 +76,14 @@ TBitmap* TGIFSubImage::FrameBitmap() {
     if (FFrameBitmap || IsEmpty())
         return FFrameBitmap.get();
     TGIFImage* document = OwnerImage();
+    TGIFImage* reporting = ReportingDocument(document);
     try {
         {
-            TProgressScope progress(document, this, errors::SProgressRendering, TEndRedraw::WhenPaletteModified);
+            TProgressScope progress(reporting, this, errors::SProgressRendering, TEndRedraw::WhenPaletteModified);
             FFrameBitmap = document && document->DitherNeeded() ? RenderDithered() : RenderPlain();
         }
-        if (document && document->PaletteModified())
-            document->Changed(this);
+        if (reporting && reporting->PaletteModified())
+            reporting->Changed(this);
     } catch (const platform::EAbort&) {
         // A handler asked to stop: no rendering now, the next read tries again.
         return nullptr;
@@ -113,7 +119,7 @@ std::unique_ptr<TBitmap> TGIFSubImage::RenderPlain() {
         std::optional<TFrameMaskBits> mask;
         if (TakeMaskPending(transparent))
             mask.emplace(width, height);
-        TGIFImage* document = OwnerImage();
+        TGIFImage* document = ReportingDocument(OwnerImage());
         bool anyTransparent = false;
         for (std::int32_t y = 0; y < height; ++y) {
             ReportRowProgress(document, this, errors::SProgressRendering, y, height);
@@ -151,7 +157,7 @@ std::unique_ptr<TBitmap> TGIFSubImage::RenderDithered() {
             webFillIndex = lookup.MatchColor(color.Red, color.Green, color.Blue, r, g, b);
             mask.emplace(width, height);
         }
-        TGIFImage* document = OwnerImage();
+        TGIFImage* document = ReportingDocument(OwnerImage());
         std::vector<std::uint8_t> rowColors(mask ? 0 : 3 * static_cast<std::size_t>(width));
         bool anyTransparent = false;
         for (std::int32_t y = 0; y < height; ++y) {

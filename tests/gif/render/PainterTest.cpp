@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "AnimationSupport.h"
 #include "RenderSupport.h"
 
@@ -333,6 +335,34 @@ TEST_F(Painter, ThreadedErrorReachesTheMainThreadWhenThePainterIsGone) {
     log.Entries.clear();
     EXPECT_NO_THROW(Play(document, kSyncLoop, target));
     EXPECT_EQ(log.Frames(), (std::vector<std::int32_t>{0, 1}));
+}
+
+// Frames rendered on a painter thread tell the document nothing: its
+// progress and change handlers belong to the main thread.
+TEST_F(Painter, RenderingOnThePainterThreadReportsToNoHandler) {
+    RecordingClock clock;
+    platform::TClockOverride useClock(clock);
+    TGIFImage document;
+    BuildAnimation(document, Delays({10, 10, 10}));
+    std::atomic<int> offMainThread{0};
+    int rendered = 0;
+    document.OnProgress = [&](platform::TObject*, platform::TProgressStage Stage, std::uint8_t, bool,
+                              const platform::TRect&, const std::string&) {
+        if (!platform::IsMainThread())
+            ++offMainThread;
+        else if (Stage == platform::psEnding)
+            ++rendered;
+    };
+    document.OnChange = [&](platform::TObject*) {
+        if (!platform::IsMainThread())
+            ++offMainThread;
+    };
+    Target target;
+    Play(document, kThreadedLoop, target);
+    EXPECT_EQ(offMainThread, 0);
+    EXPECT_EQ(rendered, 1) << "frame 0 is rendered in the first paint step, on the main thread, and reported";
+    for (std::int32_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(document.Frames().FrameAt(i)->HasFrameBitmap());
 }
 
 TEST_F(Painter, CheckCanvasStopsQuietlyOnceTheWindowIsGone) {
