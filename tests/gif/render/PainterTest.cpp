@@ -385,6 +385,14 @@ TEST_F(Painter, CheckCanvasStopsQuietlyOnceTheWindowIsGone) {
     EXPECT_EQ(painted, 1) << "nothing was drawn after the window went away";
     EXPECT_EQ(log.Frames(), (std::vector<std::int32_t>{0, 1}));
     EXPECT_EQ(log.Count("end"), 0);
+
+    // A bitmap's canvas is a live device context too.
+    log.Entries.clear();
+    document.OnFramePainted = nullptr;
+    Target bitmap;
+    Play(document, kSyncLoop | kCheckCanvas | kResetEachPass, bitmap);
+    EXPECT_EQ(log.Frames(), (std::vector<std::int32_t>{0, 1, 2}));
+    EXPECT_EQ(log.Count("end"), 1);
 }
 
 // ---------------------------------------------------------------- disposal
