@@ -35,6 +35,12 @@ std::int16_t THashTable::FindCode(std::int32_t Key) const {
 // - The pair memo: a direct-mapped table of the pairs found or entered, in
 //   the dictionary's slot format, all ones when empty; a pair it does not
 //   hold is looked up in the dictionary.
+// With 7 or 8 bits per pixel a stretch between two clear codes holds at most
+// 3965 strings, fewer than the 4004 slots of a probe cycle, so no insertion
+// can find its cycle full and the dictionary never decides a clear code: it
+// only answers searches. It is then neither filled nor reset, and the exact
+// pair table, probed linearly in neighbouring slots, answers in its place
+// (for the index's codes of many children, and in place of the memo).
 // The index is the faster for drawings, gradients and flat areas, whose
 // codes have few children; photographs go faster with the memo. Each stretch
 // between two clear codes uses one of them, chosen at the clear code from how
@@ -57,6 +63,30 @@ struct TLZWEncoder::TSearchIndex {
     std::int32_t TouchedCount = 0;
     std::array<std::uint32_t, kMemoMask + 1> Memo{};
 
+    // The exact pair table: open addressing with linear probes over 8192
+    // slots in the dictionary's slot format, never more than half full.
+    static constexpr std::uint32_t kPairMask = 0x1FFF;
+    std::array<std::uint32_t, kPairMask + 1> Pairs{};
+    bool Exact = false;
+
+    static std::uint32_t PairHome(std::uint32_t Key) { return (Key ^ (Key >> 12)) & kPairMask; }
+    // The code of Key, or 0 (no string has code 0).
+    std::uint32_t FindPair(std::uint32_t Key) const {
+        for (std::uint32_t i = PairHome(Key);; i = (i + 1) & kPairMask) {
+            const std::uint32_t slot = Pairs[i];
+            if ((slot >> 12) == Key)
+                return slot & 0xFFF;
+            if (slot == THashTable::kFreeSlot)
+                return 0;
+        }
+    }
+    void AddPair(std::uint32_t Key, std::uint32_t Code) {
+        std::uint32_t i = PairHome(Key);
+        while (Pairs[i] != THashTable::kFreeSlot)
+            i = (i + 1) & kPairMask;
+        Pairs[i] = Key << 12 | Code;
+    }
+
     bool Indexed = true;
     // Pixels of the current stretch, and how many of them asked the
     // dictionary.
@@ -69,7 +99,9 @@ struct TLZWEncoder::TSearchIndex {
         TouchedCount = 0;
         if (Pixels > 0 && Asked * (Indexed ? kIndexAskedShare : kMemoAskedShare) > Pixels)
             Indexed = !Indexed;
-        if (!Indexed)
+        if (Exact)
+            Pairs.fill(THashTable::kFreeSlot);
+        else if (!Indexed)
             Memo.fill(THashTable::kFreeSlot);
         Pixels = 0;
         Asked = 0;
@@ -94,7 +126,8 @@ void TLZWEncoder::EmitCode(std::int32_t Code) {
 
 void TLZWEncoder::EmitClear() {
     TGIFEncoder::EmitClear();
-    FDictionary->Reset();
+    if (!FSearch->Exact)
+        FDictionary->Reset();
     FSearch->Restart();
     FNextCode = static_cast<std::int16_t>(FClearMarker + 2);
 }
@@ -111,6 +144,7 @@ void TLZWEncoder::EncodePixels() {
         }
     } scope{*this};
 
+    FSearch->Exact = kCodeLimit - (FClearMarker + 2) < kProbeCycleSlots;
     EmitClear();
     if (FPixels[0] >= FColorLimit)
         RaiseColorNotInTable();
@@ -126,11 +160,15 @@ void TLZWEncoder::EncodePixels() {
 }
 
 void TLZWEncoder::EncodeRun(const std::uint8_t* Begin, const std::uint8_t* End) {
-    while (Begin != End)
-        Begin = FSearch->Indexed ? EncodeCycle<true>(Begin, End) : EncodeCycle<false>(Begin, End);
+    while (Begin != End) {
+        if (FSearch->Exact)
+            Begin = FSearch->Indexed ? EncodeCycle<true, true>(Begin, End) : EncodeCycle<false, true>(Begin, End);
+        else
+            Begin = FSearch->Indexed ? EncodeCycle<true, false>(Begin, End) : EncodeCycle<false, false>(Begin, End);
+    }
 }
 
-template <bool Indexed>
+template <bool Indexed, bool Exact>
 const std::uint8_t* TLZWEncoder::EncodeCycle(const std::uint8_t* Begin, const std::uint8_t* End) {
     using TIndex = TSearchIndex;
     THashTable& dictionary = *FDictionary;
@@ -188,13 +226,27 @@ const std::uint8_t* TLZWEncoder::EncodeCycle(const std::uint8_t* Begin, const st
                 }
                 if ((first & TIndex::kOverflow) != 0) {
                     ++asked;
-                    slot = dictionary.Locate(key);
-                    located = true;
-                    if (slot != THashTable::kNoSlot && !THashTable::IsFree(dictionary.SlotAt(slot))) {
-                        prefix = dictionary.SlotAt(slot) & 0xFFF;
-                        continue;
+                    if constexpr (Exact) {
+                        const std::uint32_t found = search.FindPair(key);
+                        if (found != 0) {
+                            prefix = found;
+                            continue;
+                        }
+                    } else {
+                        slot = dictionary.Locate(key);
+                        located = true;
+                        if (slot != THashTable::kNoSlot && !THashTable::IsFree(dictionary.SlotAt(slot))) {
+                            prefix = dictionary.SlotAt(slot) & 0xFFF;
+                            continue;
+                        }
                     }
                 }
+            }
+        } else if constexpr (Exact) {
+            const std::uint32_t found = search.FindPair(key);
+            if (found != 0) {
+                prefix = found;
+                continue;
             }
         } else {
             remembered = &search.Memo[(prefix ^ pixel << 5) & TIndex::kMemoMask];
@@ -224,9 +276,11 @@ const std::uint8_t* TLZWEncoder::EncodeCycle(const std::uint8_t* Begin, const st
             ++codeSize;
             ceiling = codeSize == kMaxCodeBits ? 4096 : CodeMaskForSize(codeSize);
         }
-        if (!located)
-            slot = dictionary.Locate(key);
-        if (nextCode == kCodeLimit || slot == THashTable::kNoSlot) [[unlikely]] {
+        if constexpr (!Exact) {
+            if (!located)
+                slot = dictionary.Locate(key);
+        }
+        if (nextCode == kCodeLimit || (!Exact && slot == THashTable::kNoSlot)) [[unlikely]] {
             // A full table, or a probe cycle without a free slot: start afresh
             // rather than enter the string; the next stretch may search the
             // other way.
@@ -237,7 +291,13 @@ const std::uint8_t* TLZWEncoder::EncodeCycle(const std::uint8_t* Begin, const st
             return at;
         }
         const auto code = static_cast<std::uint32_t>(nextCode);
-        dictionary.StoreAt(slot, key, nextCode);
+        if constexpr (Exact) {
+            // The index answers literal prefixes alone.
+            if (!Indexed || prefix >= clearMarker)
+                search.AddPair(key, code);
+        } else {
+            dictionary.StoreAt(slot, key, nextCode);
+        }
         if constexpr (Indexed) {
             if (prefix < clearMarker) {
                 search.Literal[key] = static_cast<std::uint16_t>(code);
@@ -253,7 +313,7 @@ const std::uint8_t* TLZWEncoder::EncodeCycle(const std::uint8_t* Begin, const st
                     ways |= TIndex::kOverflow;
             }
             search.Ways[code] = 0;
-        } else {
+        } else if constexpr (!Exact) {
             *remembered = key << 12 | code;
         }
         ++nextCode;

@@ -11,5 +11,6 @@ extern const Command kInfoCommand;
 extern const Command kDecodeCommand;
 extern const Command kCopyCommand;
 extern const Command kReduceCommand;
+extern const Command kGenerateCommand;
 
 }  // namespace gifkit
