@@ -17,103 +17,86 @@ namespace {
 
 std::atomic<std::int32_t> GFrameEncodeThreads{0};
 
-// How far the coding may run ahead of the writer, per worker: enough to keep
-// every worker busy while the writer waits for the oldest frame, and few
-// enough that only a handful of frames' data is held at once.
-constexpr std::int32_t kFramesAheadPerWorker = 2;
+}  // namespace
 
-// The coding of frames ahead of the writer. The writer (the caller's thread)
-// hands each frame's coding in order into a ring of slots, and takes the
-// results back in the same order; workers take the slots' codings in order
-// and fill their buffers.
-class TFrameEncodePool {
-public:
-    TFrameEncodePool(std::int32_t Workers, std::int32_t Slots) : FSlots(static_cast<std::size_t>(Slots)) {
-        FWorkers.reserve(static_cast<std::size_t>(Workers));
-        for (std::int32_t i = 0; i < Workers; ++i)
-            FWorkers.emplace_back([this] { Work(); });
-    }
-
-    ~TFrameEncodePool() {
-        {
-            std::lock_guard lock(FMutex);
-            FStopping = true;
-        }
-        FWork.notify_all();
-        for (std::thread& worker : FWorkers)
-            worker.join();
-    }
-
-    TFrameEncodePool(const TFrameEncodePool&) = delete;
-    TFrameEncodePool& operator=(const TFrameEncodePool&) = delete;
-
-    // Queues frame Index's coding; its slot must be free (taken back).
-    void Submit(std::int32_t Index, const TImageDataCoding& Coding) {
-        {
-            std::lock_guard lock(FMutex);
-            TSlot& slot = SlotOf(Index);
-            slot.Coding = Coding;
-            slot.Data.Clear();
-            slot.Error = nullptr;
-            slot.Done = false;
-            ++FSubmitted;
-        }
-        FWork.notify_one();
-    }
-
-    // Waits for frame Index's coding; the buffer stays the caller's until it
-    // submits into the slot again. An error of the coding comes back in
-    // Error.
-    TMemoryStream& Take(std::int32_t Index, std::exception_ptr& Error) {
-        std::unique_lock lock(FMutex);
-        TSlot& slot = SlotOf(Index);
-        FDone.wait(lock, [&slot] { return slot.Done; });
-        Error = slot.Error;
-        return slot.Data;
-    }
-
-private:
+// The caller hands jobs in order into a ring of slots and takes them back
+// in the same order; workers take the slots' jobs in order.
+struct TOrderedWorkPool::TState {
     struct TSlot {
-        TImageDataCoding Coding;
-        TMemoryStream Data;
+        std::function<void()> Job;
         std::exception_ptr Error;
         bool Done = false;
     };
 
-    TSlot& SlotOf(std::int32_t Index) { return FSlots[static_cast<std::size_t>(Index) % FSlots.size()]; }
+    explicit TState(std::int32_t Slots) : Ring(static_cast<std::size_t>(Slots)) {}
+
+    TSlot& SlotOf(std::int32_t Index) { return Ring[static_cast<std::size_t>(Index) % Ring.size()]; }
 
     void Work() {
         for (;;) {
-            std::unique_lock lock(FMutex);
-            FWork.wait(lock, [this] { return FStopping || FStarted < FSubmitted; });
-            if (FStopping)
+            std::unique_lock lock(Mutex);
+            WorkReady.wait(lock, [this] { return Stopping || Started < Submitted; });
+            if (Stopping)
                 return;
-            TSlot& slot = SlotOf(FStarted++);
+            TSlot& slot = SlotOf(Started++);
             lock.unlock();
             // The slot is this worker's alone until it is marked done.
             try {
-                slot.Coding.EncodeTo(slot.Data);
+                slot.Job();
             } catch (...) {
                 slot.Error = std::current_exception();
             }
             lock.lock();
             slot.Done = true;
             lock.unlock();
-            FDone.notify_all();
+            JobDone.notify_all();
         }
     }
 
-    std::mutex FMutex;
-    std::condition_variable FWork;
-    std::condition_variable FDone;
-    std::vector<TSlot> FSlots;
-    std::int32_t FSubmitted = 0;
-    std::int32_t FStarted = 0;
-    bool FStopping = false;
-    std::vector<std::thread> FWorkers;
+    std::mutex Mutex;
+    std::condition_variable WorkReady;
+    std::condition_variable JobDone;
+    std::vector<TSlot> Ring;
+    std::int32_t Submitted = 0;
+    std::int32_t Started = 0;
+    bool Stopping = false;
+    std::vector<std::thread> Workers;
 };
 
-}  // namespace
+TOrderedWorkPool::TOrderedWorkPool(std::int32_t Workers, std::int32_t Slots) : FState(std::make_unique<TState>(Slots)) {
+    FState->Workers.reserve(static_cast<std::size_t>(Workers));
+    for (std::int32_t i = 0; i < Workers; ++i)
+        FState->Workers.emplace_back([State = FState.get()] { State->Work(); });
+}
+
+TOrderedWorkPool::~TOrderedWorkPool() {
+    {
+        std::lock_guard lock(FState->Mutex);
+        FState->Stopping = true;
+    }
+    FState->WorkReady.notify_all();
+    for (std::thread& worker : FState->Workers)
+        worker.join();
+}
+
+void TOrderedWorkPool::Submit(std::int32_t Index, std::function<void()> Job) {
+    {
+        std::lock_guard lock(FState->Mutex);
+        TState::TSlot& slot = FState->SlotOf(Index);
+        slot.Job = std::move(Job);
+        slot.Error = nullptr;
+        slot.Done = false;
+        ++FState->Submitted;
+    }
+    FState->WorkReady.notify_one();
+}
+
+std::exception_ptr TOrderedWorkPool::Wait(std::int32_t Index) {
+    std::unique_lock lock(FState->Mutex);
+    TState::TSlot& slot = FState->SlotOf(Index);
+    FState->JobDone.wait(lock, [&slot] { return slot.Done; });
+    return slot.Error;
+}
 
 void SetFrameEncodeThreads(std::int32_t Count) { GFrameEncodeThreads = std::max(Count, 0); }
 
@@ -144,20 +127,24 @@ void SaveFramesInOrder(TGIFImageList& Frames, TStream& Stream, const std::functi
         frame->PrepareDescriptor();
         return frame->ImageDataCoding();
     };
-    const std::int32_t ahead = std::min(count, workers * kFramesAheadPerWorker);
-    TFrameEncodePool pool(workers, ahead);
+    const std::int32_t ahead = std::min(count, workers * kJobsAheadPerWorker);
+    std::vector<TMemoryStream> coded(static_cast<std::size_t>(ahead));
+    TOrderedWorkPool pool(workers, ahead);
+    const auto submit = [&](std::int32_t Index) {
+        TMemoryStream& data = coded[static_cast<std::size_t>(Index % ahead)];
+        data.Clear();
+        pool.Submit(Index, [coding = codingOf(Index), &data] { coding.EncodeTo(data); });
+    };
     for (std::int32_t i = 0; i < ahead; ++i)
-        pool.Submit(i, codingOf(i));
+        submit(i);
     for (std::int32_t i = 0; i < count; ++i) {
-        std::exception_ptr error;
-        TMemoryStream& data = pool.Take(i, error);
-        TGIFSubImage* frame = Frames.FrameAt(i);
-        frame->SaveWithImageData(Stream, &data);
+        const std::exception_ptr error = pool.Wait(i);
+        Frames.FrameAt(i)->SaveWithImageData(Stream, &coded[static_cast<std::size_t>(i % ahead)]);
         if (error)
             std::rethrow_exception(error);
         AfterFrame(i);
         if (i + ahead < count)
-            pool.Submit(i + ahead, codingOf(i + ahead));
+            submit(i + ahead);
     }
 }
 

@@ -7,7 +7,9 @@
 // other.
 
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <memory>
 
 #include "gif/Platform.h"
 
@@ -15,9 +17,35 @@ namespace gif {
 
 class TGIFImageList;
 
-// The worker threads a save uses: 0 (the start) means one per core. With
-// one, frames are coded and written one after the other on the caller's
-// thread.
+// Jobs run on worker threads in the order they were submitted, their results
+// taken back in that order on the caller's thread: job Index runs in slot
+// Index % Slots, which must have been taken back before it is reused, so at
+// most Slots jobs are ahead of the caller. Every job has finished, or was
+// never started, once the pool is destroyed.
+class TOrderedWorkPool {
+public:
+    TOrderedWorkPool(std::int32_t Workers, std::int32_t Slots);
+    ~TOrderedWorkPool();
+    TOrderedWorkPool(const TOrderedWorkPool&) = delete;
+    TOrderedWorkPool& operator=(const TOrderedWorkPool&) = delete;
+
+    void Submit(std::int32_t Index, std::function<void()> Job);
+    // Waits for job Index; answers the error that ended it, if any.
+    std::exception_ptr Wait(std::int32_t Index);
+
+private:
+    struct TState;
+    std::unique_ptr<TState> FState;
+};
+
+// How many jobs the ordered pools keep ahead of their caller per worker:
+// enough to keep every worker busy while the caller waits for the oldest,
+// and few enough that only a handful of results are held at once.
+inline constexpr std::int32_t kJobsAheadPerWorker = 2;
+
+// The worker threads a save (and gifkit generate's reading) uses: 0 (the
+// start) means one per core. With one, frames are coded and written one
+// after the other on the caller's thread.
 void SetFrameEncodeThreads(std::int32_t Count);
 std::int32_t FrameEncodeThreads();
 

@@ -5,12 +5,18 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "gif/AnimationFrames.h"
+#include "gif/FrameEncodePool.h"
+#include "gif/color/ColorReduction.h"
 #include "platform/Exceptions.h"
 #include "platform/Picture.h"
 #include "platform/SysUtils.h"
@@ -49,6 +55,87 @@ private:
 
 std::string FrameFileName(const std::string& Folder, std::int32_t Index) {
     return Folder + "/" + platform::Format("%.6d", Index) + ".bmp";
+}
+
+// A frame file that failed, with the status its failure calls for.
+struct FrameError : std::runtime_error {
+    FrameError(ExitStatus AStatus, std::int32_t AIndex, const std::string& Message)
+        : std::runtime_error(Message), Status(AStatus), Index(AIndex) {}
+    ExitStatus Status;
+    std::int32_t Index;
+};
+
+// Runs Step (reading frame Index, or appending it) and turns the platform's
+// error into the status for the frame's file.
+template <class F>
+void OnFrame(std::int32_t Index, F&& Step) {
+    try {
+        Step();
+    } catch (const platform::EFOpenError& e) {
+        throw FrameError(kExitNoInput, Index, e.what());
+    } catch (const platform::Exception& e) {
+        throw FrameError(kExitBadInput, Index, e.what());
+    }
+}
+
+// Reads frame file Index into Picture. Given the document's reduction, a
+// bitmap that the document's import would reduce (any but 1, 4 or 8 bits per
+// pixel) is reduced here already to the bitmap the import would make of it,
+// so that the import finds nothing left to reduce.
+struct Reduction {
+    gif::TReductionMethod Method;
+    gif::TDitherKind Dither;
+    std::int32_t Bits;
+};
+
+void ReadFrame(const std::string& Folder, std::int32_t Index, const Reduction* Reduce, platform::TPicture& Picture) {
+    OnFrame(Index, [&] {
+        Picture.LoadFromFile(FrameFileName(Folder, Index));
+        auto* bitmap = dynamic_cast<platform::TBitmap*>(Picture.Graphic());
+        if (Reduce == nullptr || bitmap == nullptr || Reduce->Method == gif::rdNone)
+            return;
+        const platform::TPixelFormat format = bitmap->PixelFormat();
+        if (format == platform::pf1bit || format == platform::pf4bit || format == platform::pf8bit)
+            return;
+        const auto reduced = gif::ReduceBitmapColors(*bitmap, Reduce->Method, Reduce->Dither, Reduce->Bits, nullptr);
+        Picture.Assign(reduced.get());
+    });
+}
+
+// Reads the frame files 0 to Count - 1 and hands each to Append in order on
+// this thread. With more than one thread for the work, frames are read and
+// reduced on workers a few ahead of Append.
+void ReadFramesInOrder(const std::string& Folder, std::int32_t Count, const gif::TGIFImage& Document,
+                       const std::function<void(std::int32_t, platform::TPicture&)>& Append) {
+    const std::int32_t workers = std::min(gif::FrameEncodeThreads(), Count);
+    if (workers <= 1) {
+        for (std::int32_t i = 0; i < Count; ++i) {
+            platform::TPicture picture;
+            ReadFrame(Folder, i, nullptr, picture);
+            OnFrame(i, [&] { Append(i, picture); });
+        }
+        return;
+    }
+    const Reduction reduction{Document.ReductionMethod(), Document.DitherKind(), Document.ReductionBits()};
+    const std::int32_t ahead = std::min(Count, workers * gif::kJobsAheadPerWorker);
+    std::vector<std::unique_ptr<platform::TPicture>> pictures(static_cast<std::size_t>(ahead));
+    gif::TOrderedWorkPool pool(workers, ahead);
+    const auto submit = [&](std::int32_t Index) {
+        auto& picture = pictures[static_cast<std::size_t>(Index % ahead)];
+        picture = std::make_unique<platform::TPicture>();
+        pool.Submit(Index, [&Folder, Index, &reduction, target = picture.get()] {
+            ReadFrame(Folder, Index, &reduction, *target);
+        });
+    };
+    for (std::int32_t i = 0; i < ahead; ++i)
+        submit(i);
+    for (std::int32_t i = 0; i < Count; ++i) {
+        if (const std::exception_ptr error = pool.Wait(i))
+            std::rethrow_exception(error);
+        OnFrame(i, [&] { Append(i, *pictures[static_cast<std::size_t>(i % ahead)]); });
+        if (i + ahead < Count)
+            submit(i + ahead);
+    }
 }
 
 int RunGenerate(const std::vector<std::string>& Arguments) {
@@ -95,18 +182,14 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
 
     TProgressLine progress(quiet);
     const std::string total = std::to_string(count);
-    for (std::int32_t i = 0; i < count; ++i) {
-        const std::string file = FrameFileName(folder, i);
-        progress.Show("frame " + std::to_string(i + 1) + " of " + total);
-        platform::TPicture picture;
-        try {
-            picture.LoadFromFile(file);
-            gif::AppendAnimationFrame(document, picture.Graphic(), settings);
-        } catch (const platform::EFOpenError& e) {
-            throw CommandError(kExitNoInput, file, e.what());
-        } catch (const platform::Exception& e) {
-            throw CommandError(kExitBadInput, file, e.what());
-        }
+    const auto append = [&](std::int32_t Index, platform::TPicture& Picture) {
+        progress.Show("frame " + std::to_string(Index + 1) + " of " + total);
+        gif::AppendAnimationFrame(document, Picture.Graphic(), settings);
+    };
+    try {
+        ReadFramesInOrder(folder, count, document, append);
+    } catch (const FrameError& e) {
+        throw CommandError(e.Status, FrameFileName(folder, e.Index), e.what());
     }
     document.OnProgress = [&progress](platform::TObject*, platform::TProgressStage, std::uint8_t PercentDone, bool,
                                       const platform::TRect&, const std::string&) {
