@@ -145,16 +145,24 @@ void TLZWEncoder::EmitClear() {
 }
 
 void TLZWEncoder::EncodePixels() {
-    FSearch = std::make_unique<TSearchIndex>();
+    // A new index zeroes a quarter of a megabyte, more than coding a small
+    // frame takes; so each thread keeps the last one. Its first clear code
+    // empties what it held, and its mode starts afresh.
+    thread_local std::unique_ptr<TSearchIndex> spare;
+    FSearch = spare ? std::move(spare) : std::make_unique<TSearchIndex>();
+    FSearch->Indexed = true;
+    FSearch->Pixels = 0;
+    FSearch->Asked = 0;
     FSearch->Exact = kCodeLimit - (FClearMarker + 2) < kProbeCycleSlots;
     if (!FSearch->Exact)
         FDictionary = std::make_unique<THashTable>();
-    // Both live for this call only, errors included.
+    // The dictionary lives for this call only, errors included; the index
+    // goes back to the thread.
     struct TScope {
         TLZWEncoder& Encoder;
         ~TScope() {
             Encoder.FDictionary.reset();
-            Encoder.FSearch.reset();
+            spare = std::move(Encoder.FSearch);
         }
     } scope{*this};
 
