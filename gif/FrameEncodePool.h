@@ -1,10 +1,10 @@
 #pragma once
 
-// Saving a document's frames with their image data coded on worker threads:
-// each frame's LZW or run-length data goes into a buffer of its own, a few
-// frames ahead of the writer, and the frames are written in order on the
-// caller's thread, so that the bytes are those of coding one frame after the
-// other.
+// Work on frames spread over worker threads and taken back in frame order:
+// the ordered pool, and the save that uses it. Each frame's LZW or run-length
+// data goes into a buffer of its own, a few frames ahead of the writer, and
+// the frames are written in order on the caller's thread, so that the bytes
+// are those of coding one frame after the other.
 
 #include <cstdint>
 #include <exception>
