@@ -123,3 +123,5 @@ gifkit_generate_fails(unknown_method 64 "^gifkit: unknown --method .octree. \\(o
 gifkit_status(generate_help 0 "" "^gifkit generate DIR OUT.gif" --help)
 gifkit_status(generate_needs_two_files 64 "^gifkit: generate takes a folder of frames and an output file" ""
   generate ${GIFKIT_WORK}/sequence24)
+gifkit_status(generate_output_not_writable 73 "^gifkit: [^:]*/no-such-folder/out.gif: " "" generate
+  ${GIFKIT_WORK}/sequence24 ${GIFKIT_WORK}/no-such-folder/out.gif --count 2)
