@@ -147,12 +147,10 @@ void TLZWEncoder::EmitClear() {
 void TLZWEncoder::EncodePixels() {
     // A new index zeroes a quarter of a megabyte, more than coding a small
     // frame takes; so each thread keeps the last one. Its first clear code
-    // empties what it held, and its mode starts afresh.
+    // empties what it held; its way of searching carries over, as frames of
+    // one animation are alike.
     thread_local std::unique_ptr<TSearchIndex> spare;
     FSearch = spare ? std::move(spare) : std::make_unique<TSearchIndex>();
-    FSearch->Indexed = true;
-    FSearch->Pixels = 0;
-    FSearch->Asked = 0;
     FSearch->Exact = kCodeLimit - (FClearMarker + 2) < kProbeCycleSlots;
     if (!FSearch->Exact)
         FDictionary = std::make_unique<THashTable>();
