@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "gif/FrameEncodePool.h"
 #include "gif/ProgressScope.h"
 #include "gif/base/StreamUtils.h"
 #include "gif/color/Palettes.h"
@@ -55,12 +56,11 @@ const TGIFSubImage* TGIFImageList::FrameAt(std::int32_t Index) const {
 
 void TGIFImageList::SaveToStream(TStream& Stream) {
     const std::int32_t count = ItemCount();
-    for (std::int32_t i = 0; i < count; ++i) {
-        FrameAt(i)->SaveToStream(Stream);
+    SaveFramesInOrder(*this, Stream, [this, count](std::int32_t i) {
         if (TGIFImage* document = OwnerImage())
             document->Progress(this, platform::psRunning, Percent(i + 1, count), false, kNoRect,
                                errors::SProgressSaving);
-    }
+    });
 }
 
 void TGIFImageList::LoadFromStream(TStream& Stream, TObject* Parent) {

@@ -229,14 +229,19 @@ void TGIFSubImage::PrepareDescriptor() {
     }
 }
 
-void TGIFSubImage::SaveToStream(TStream& Stream) {
+void TGIFSubImage::SaveToStream(TStream& Stream) { SaveWithImageData(Stream, nullptr); }
+
+void TGIFSubImage::SaveWithImageData(TStream& Stream, TMemoryStream* CodedImageData) {
     FFrameExtensions->SaveToStream(Stream);
     if (IsEmpty())
         return;
     PrepareDescriptor();
     Stream.WriteBuffer(FDescriptor.data(), kImageDescriptorSize);
     FLocalColorTable->WriteTable(Stream);
-    WriteImageData(Stream);
+    if (CodedImageData)
+        CodedImageData->SaveToStream(Stream);
+    else
+        WriteImageData(Stream);
 }
 
 void TGIFSubImage::LoadFromStream(TStream& Stream) {
@@ -262,10 +267,12 @@ void TGIFSubImage::LoadFromStream(TStream& Stream) {
         FrameBitmap();
 }
 
+void TGIFSubImage::WriteImageData(TStream& Stream) { ImageDataCoding().EncodeTo(Stream); }
+
 // The coder's inputs come from the frame and its document: the bit depth
 // and colour limit from the frame's own table or the document's, the coder
 // from the document's setting.
-void TGIFSubImage::WriteImageData(TStream& Stream) {
+TImageDataCoding TGIFSubImage::ImageDataCoding() const {
     std::int32_t bits = 0;
     std::int32_t limit = 0;
     const std::int32_t localCount = FLocalColorTable->EntryCount();
@@ -277,9 +284,7 @@ void TGIFSubImage::WriteImageData(TStream& Stream) {
         limit = std::int32_t{1} << bits;
     }
     const TGIFCompressionKind kind = OwnerImage() ? OwnerImage()->CompressionKind() : ckLZW;
-    std::unique_ptr<TGIFEncoder> encoder = CreateEncoder(kind);
-    encoder->Encode(Stream, static_cast<std::uint8_t>(bits), ImageWidth(), ImageHeight(), IsInterlaced(), PixelData(),
-                    limit);
+    return {kind, static_cast<std::uint8_t>(bits), ImageWidth(), ImageHeight(), IsInterlaced(), PixelData(), limit};
 }
 
 void TGIFSubImage::ReadImageData(TStream& Stream) {

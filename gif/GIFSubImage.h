@@ -13,6 +13,7 @@
 #include "gif/GIFExtensions.h"
 #include "gif/GIFItem.h"
 #include "gif/base/LittleEndian.h"
+#include "gif/codec/GIFEncoder.h"
 
 namespace gif {
 
@@ -42,6 +43,8 @@ public:
     TGIFVersionKind RequiredVersion() const override;
     // Extensions, then (unless empty) descriptor, local table, image data.
     void SaveToStream(TStream& Stream) override;
+    // SaveToStream with the image data already coded (by ImageDataCoding).
+    void SaveWithImageData(TStream& Stream, TMemoryStream* CodedImageData);
     void LoadFromStream(TStream& Stream) override;
 
     // Frees the extensions, the local table, the pixels and the caches but
@@ -141,6 +144,8 @@ public:
     void PrepareDescriptor();
     // The image data: the code size byte, data sub-blocks and terminator.
     void WriteImageData(TStream& Stream);
+    // WriteImageData's inputs, taken now from the frame and its document.
+    TImageDataCoding ImageDataCoding() const;
     void ReadImageData(TStream& Stream);
 
 protected:

@@ -40,7 +40,10 @@ void TGraphic::Progress(TObject* Sender, TProgressStage Stage, std::uint8_t Perc
 }
 
 void TGraphic::LoadFromFile(const std::string& FileName) {
-    TFileStream stream(FileName, fmOpenRead | fmShareDenyWrite);
+    // Readers take their input in small pieces (a row, a byte): from memory
+    // these cost no system call each.
+    TMemoryStream stream;
+    stream.LoadFromFile(FileName);
     LoadFromStream(stream);
 }
 

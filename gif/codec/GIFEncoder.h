@@ -100,4 +100,21 @@ protected:
 // A new encoder of the kind; any value but ckRLE gives the LZW encoder.
 std::unique_ptr<TGIFEncoder> CreateEncoder(TGIFCompressionKind Kind);
 
+// One Encode with every input taken beforehand, so that the coding can run
+// on another thread than the one that gathered the inputs. The pixels must
+// stay unchanged until it is done.
+struct TImageDataCoding {
+    TGIFCompressionKind Kind = ckLZW;
+    std::uint8_t BitsPerPixel = 0;
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+    bool Interlaced = false;
+    const std::uint8_t* Pixels = nullptr;
+    std::int32_t ColorLimit = 0;
+
+    void EncodeTo(TStream& Destination) const {
+        CreateEncoder(Kind)->Encode(Destination, BitsPerPixel, Width, Height, Interlaced, Pixels, ColorLimit);
+    }
+};
+
 }  // namespace gif

@@ -29,6 +29,9 @@ inline std::uint32_t HashOfKey(std::uint32_t Key) {
     return folded - quotient * static_cast<std::uint32_t>(kHashSlots);
 }
 
+// The slots one probe sequence visits: 2 has order 4004 modulo 8009.
+inline constexpr std::int32_t kProbeCycleSlots = 4004;
+
 // H goes to 2H mod 8009, and 0 goes to 8008.
 inline std::int16_t NextProbe(std::int16_t Index) {
     const std::int32_t distance = Index == 0 ? 1 : kHashSlots - Index;
@@ -112,9 +115,10 @@ private:
     // Codes the pixels from Begin to End, one row or the whole frame.
     void EncodeRun(const std::uint8_t* Begin, const std::uint8_t* End);
     // Codes pixels from Begin until End or a clear code, whichever comes
-    // first, searching with the child index (Indexed) or the pair memo;
-    // answers where it stopped.
-    template <bool Indexed>
+    // first, searching with the child index (Indexed) or the pair memo, and
+    // beyond them the exact pair table (Exact) or the dictionary; answers
+    // where it stopped.
+    template <bool Indexed, bool Exact>
     const std::uint8_t* EncodeCycle(const std::uint8_t* Begin, const std::uint8_t* End);
 
     std::int16_t FPrefixCode = 0;

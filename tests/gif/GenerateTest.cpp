@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "DocumentTestSupport.h"
+#include "gif/AnimationFrames.h"
 #include "gif/GIFImage.h"
 #include "gif/color/ColorTestSupport.h"
 #include "gif/corpus/CorpusSupport.h"
@@ -23,10 +24,7 @@
 
 namespace {
 
-using gif::TGIFAppExtNSLoop;
-using gif::TGIFGraphicControlExtension;
 using gif::TGIFImage;
-using gif::TGIFSubImage;
 using gif_test::Bytes;
 using gif_test::Concat;
 using gif_test::Text;
@@ -55,22 +53,10 @@ TSourceFrame SourceFrame(platform::TBitmap& Bitmap) {
     return source;
 }
 
-// Appends Bitmap as a new frame with the extensions Generate gives it: the
-// loop block on the first frame only, then on every frame a graphic control
-// extension whose fields are set in Generate's order.
+// Appends Bitmap as Generate does: the loop block (forever) on the first
+// frame, then on every frame a delay of 30 and index 255 transparent.
 void AppendAsGenerateDoes(TGIFImage& Document, platform::TBitmap& Bitmap) {
-    TGIFSubImage* frame = Document.Frames().FrameAt(Document.AppendFrame(&Bitmap));
-    if (Document.Frames().ItemCount() == 1) {
-        auto loop = std::make_unique<TGIFAppExtNSLoop>(frame);
-        loop->SetLoopCount(0);
-        frame->FrameExtensions().Append(std::move(loop));
-    }
-    auto owned = std::make_unique<TGIFGraphicControlExtension>(frame);
-    TGIFGraphicControlExtension& control = *owned;
-    frame->FrameExtensions().Append(std::move(owned));
-    control.SetDelayTime(30);
-    control.SetTransparentColorFlag(true);
-    control.SetTransparentColorIndex(255);
+    gif::AppendAnimationFrame(Document, &Bitmap, {});
 }
 
 // Reads the stream front to back. A read past the end comes back short, so

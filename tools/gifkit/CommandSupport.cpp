@@ -10,6 +10,55 @@
 
 namespace gifkit {
 
+namespace {
+
+template <class T>
+struct NamedValue {
+    const char* Name;
+    T Value;
+};
+
+constexpr NamedValue<gif::TReductionMethod> kMethods[] = {
+    {"none", gif::rdNone},
+    {"windows20", gif::rdWindows20},
+    {"windows256", gif::rdWindows256},
+    {"windowsgray", gif::rdWindowsGray},
+    {"monochrome", gif::rdMonochrome},
+    {"grayscale", gif::rdGrayScale},
+    {"netscape", gif::rdNetscape},
+    {"quantize", gif::rdQuantize},
+    {"quantizewindows", gif::rdQuantizeWindows},
+    {"palette", gif::rdPalette},
+};
+
+constexpr NamedValue<gif::TDitherKind> kDitherKinds[] = {
+    {"nearest", gif::dkNearest}, {"floydsteinberg", gif::dkFloydSteinberg},
+    {"stucki", gif::dkStucki},   {"sierra", gif::dkSierra},
+    {"jajuni", gif::dkJaJuNi},   {"stevearche", gif::dkSteveArche},
+    {"burkes", gif::dkBurkes},
+};
+
+template <class T, std::size_t N>
+T ValueNamed(const NamedValue<T> (&Names)[N], const std::string& Option, const std::string& Text) {
+    for (const NamedValue<T>& named : Names)
+        if (Text == named.Name)
+            return named.Value;
+    std::string known;
+    for (const NamedValue<T>& named : Names)
+        known += std::string(known.empty() ? "" : ", ") + named.Name;
+    UsageError("unknown " + Option + " '" + Text + "' (one of: " + known + ")");
+}
+
+}  // namespace
+
+gif::TReductionMethod ParseReductionMethod(const std::string& Option, const std::string& Text) {
+    return ValueNamed(kMethods, Option, Text);
+}
+
+gif::TDitherKind ParseDitherKind(const std::string& Option, const std::string& Text) {
+    return ValueNamed(kDitherKinds, Option, Text);
+}
+
 const std::string* ParsedArguments::Option(const std::string& Name) const {
     for (const auto& [name, value] : Options)
         if (name == Name)

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "gif/base/GIFTypes.h"
 #include "platform/Bitmap.h"
 
 namespace gifkit {
@@ -71,6 +72,12 @@ bool TakeFlag(std::vector<std::string>& Arguments, const std::string& Name);
 
 // A whole number in Low to High, else a usage error naming the option.
 std::int32_t ParseInteger(const std::string& Option, const std::string& Text, std::int32_t Low, std::int32_t High);
+
+// The reduction methods and dither kinds by the enumerations' names without
+// their prefix, in lower case ("quantizewindows", "floydsteinberg"); an
+// unknown name is a usage error listing the known ones.
+gif::TReductionMethod ParseReductionMethod(const std::string& Option, const std::string& Text);
+gif::TDitherKind ParseDitherKind(const std::string& Option, const std::string& Text);
 
 // Reads a bitmap file: kExitNoInput when it cannot be opened, kExitBadInput
 // when it does not decode.

@@ -12,5 +12,6 @@ extern const Command kDecodeCommand;
 extern const Command kCopyCommand;
 extern const Command kReduceCommand;
 extern const Command kCoalesceCommand;
+extern const Command kGenerateCommand;
 
 }  // namespace gifkit

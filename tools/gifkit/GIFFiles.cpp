@@ -11,7 +11,10 @@ LoadedGIF LoadGIFFile(const std::string& FileName) {
         loaded.Warnings.push_back(Message);
     };
     try {
-        platform::TFileStream stream(FileName, platform::fmOpenRead | platform::fmShareDenyWrite);
+        // The reader takes bytes and sub-blocks one at a time: from memory,
+        // not a system call each.
+        platform::TMemoryStream stream;
+        stream.LoadFromFile(FileName);
         loaded.Document->LoadFromStream(stream);
         loaded.Version = loaded.Document->ScreenHeader().VersionText();
     } catch (const platform::EFOpenError& e) {

@@ -13,44 +13,6 @@ namespace gifkit {
 
 namespace {
 
-template <class T>
-struct NamedValue {
-    const char* Name;
-    T Value;
-};
-
-// The enumerations' names without their prefix, in lower case.
-constexpr NamedValue<gif::TReductionMethod> kMethods[] = {
-    {"none", gif::rdNone},
-    {"windows20", gif::rdWindows20},
-    {"windows256", gif::rdWindows256},
-    {"windowsgray", gif::rdWindowsGray},
-    {"monochrome", gif::rdMonochrome},
-    {"grayscale", gif::rdGrayScale},
-    {"netscape", gif::rdNetscape},
-    {"quantize", gif::rdQuantize},
-    {"quantizewindows", gif::rdQuantizeWindows},
-    {"palette", gif::rdPalette},
-};
-
-constexpr NamedValue<gif::TDitherKind> kDitherKinds[] = {
-    {"nearest", gif::dkNearest}, {"floydsteinberg", gif::dkFloydSteinberg},
-    {"stucki", gif::dkStucki},   {"sierra", gif::dkSierra},
-    {"jajuni", gif::dkJaJuNi},   {"stevearche", gif::dkSteveArche},
-    {"burkes", gif::dkBurkes},
-};
-
-template <class T, std::size_t N>
-T ValueNamed(const NamedValue<T> (&Names)[N], const std::string& Option, const std::string& Text) {
-    for (const NamedValue<T>& named : Names)
-        if (Text == named.Name)
-            return named.Value;
-    std::string known;
-    for (const NamedValue<T>& named : Names)
-        known += std::string(known.empty() ? "" : ", ") + named.Name;
-    UsageError("unknown " + Option + " '" + Text + "' (one of: " + known + ")");
-}
-
 // Cuts an 8-bit result's colour table after the highest index its pixels
 // use; the entries after it stand for nothing.
 void TrimColorTable(platform::TBitmap& Bitmap) {
@@ -79,9 +41,9 @@ int RunReduce(const std::vector<std::string>& Arguments) {
     gif::TDitherKind dither = gif::dkNearest;
     std::int32_t bits = 8;
     if (const std::string* name = arguments.Option("--method"))
-        method = ValueNamed(kMethods, "--method", *name);
+        method = ParseReductionMethod("--method", *name);
     if (const std::string* name = arguments.Option("--dither"))
-        dither = ValueNamed(kDitherKinds, "--dither", *name);
+        dither = ParseDitherKind("--dither", *name);
     if (const std::string* text = arguments.Option("--bits"))
         bits = ParseInteger("--bits", *text, 1, 8);
     const std::string* paletteFile = arguments.Option("--palette");

@@ -2,10 +2,12 @@
 // names the command; each command lives in a file of its own.
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
 
+#include "gif/FrameEncodePool.h"
 #include "tools/gifkit/Commands.h"
 
 namespace {
@@ -14,7 +16,7 @@ using gifkit::Command;
 
 const Command* const kCommands[] = {
     &gifkit::kInfoCommand,   &gifkit::kDecodeCommand,   &gifkit::kCopyCommand,
-    &gifkit::kReduceCommand, &gifkit::kCoalesceCommand,
+    &gifkit::kReduceCommand, &gifkit::kCoalesceCommand, &gifkit::kGenerateCommand,
 };
 
 void PrintHelp(std::FILE* Out) {
@@ -23,7 +25,9 @@ void PrintHelp(std::FILE* Out) {
         std::fprintf(Out, "\n%s\n%s\n", command->Usage, command->Summary);
     std::fputs(
         "\nExit status: 0 success, 64 bad usage, 65 an input that does not decode, 66 an input\n"
-        "that cannot be opened, 70 an internal failure, 73 an output that cannot be written.\n",
+        "that cannot be opened, 70 an internal failure, 73 an output that cannot be written.\n"
+        "\nEnvironment: GIFKIT_THREADS=N codes the frames of a save on N threads (default one per\n"
+        "core; 1 codes them one after the other). The file is the same either way.\n",
         Out);
 }
 
@@ -53,6 +57,8 @@ int main(int argc, char** argv) {
                      arguments[0].c_str());
         return gifkit::kExitUsage;
     }
+    if (const char* threads = std::getenv("GIFKIT_THREADS"))
+        gif::SetFrameEncodeThreads(std::atoi(threads));
     const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
     for (const std::string& argument : rest)
         if (argument == "--help" || argument == "-h") {

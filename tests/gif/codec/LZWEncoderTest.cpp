@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <numeric>
+#include <random>
 #include <set>
 
 #include "CodecTestSupport.h"
@@ -214,6 +217,109 @@ TEST(THashTable, SearchAndInsertionEndWhenAProbeCycleIsFull) {
         ++other;
     EXPECT_TRUE(table.AddCode(other, 7));
     EXPECT_EQ(table.FindCode(other), 7);
+}
+
+// The encoder as its rules state it, over THashTable alone: every string
+// looked up and entered there, a clear code when the codes run out or an
+// entry finds its probe cycle full. The encoder under test skips the table
+// where it cannot change a byte; this is what it must still write.
+Bytes ReferenceLZW(std::uint8_t BitsPerPixel, std::int32_t Width, std::int32_t Height, bool Interlaced,
+                   const Bytes& Pixels) {
+    const std::int32_t pixelBits = std::max<std::int32_t>(BitsPerPixel, 2);
+    const std::int32_t startSize = pixelBits + 1;
+    const std::int32_t clearCode = 1 << pixelBits;
+    std::vector<codectest::TCode> codes;
+    std::int32_t codeSize = startSize;
+    std::int32_t ceiling = (1 << codeSize) - 1;
+    std::int32_t nextCode = 0;
+    bool clearPending = false;
+    const auto emit = [&](std::int32_t Code) {
+        codes.push_back({Code, codeSize});
+        if (nextCode <= ceiling && !clearPending)
+            return;
+        codeSize = clearPending ? startSize : codeSize + 1;
+        clearPending = false;
+        ceiling = codeSize == 12 ? 4096 : (1 << codeSize) - 1;
+    };
+    gif::THashTable table;
+    const auto emitClear = [&] {
+        clearPending = true;
+        emit(clearCode);
+        table.Reset();
+        nextCode = clearCode + 2;
+    };
+    Bytes walk;
+    if (Interlaced) {
+        for (const std::int32_t row : codectest::InterlacedRows(Height))
+            walk.insert(walk.end(), Pixels.begin() + row * Width, Pixels.begin() + (row + 1) * Width);
+    } else {
+        walk = Pixels;
+    }
+    emitClear();
+    std::int32_t prefix = walk[0];
+    for (std::size_t i = 1; i < walk.size(); ++i) {
+        const std::int32_t key = prefix << 8 | walk[i];
+        const std::int16_t found = table.FindCode(key);
+        if (found >= 0) {
+            prefix = found;
+            continue;
+        }
+        emit(prefix);
+        prefix = walk[i];
+        if (nextCode == gif::kCodeLimit || !table.AddCode(key, static_cast<std::int16_t>(nextCode)))
+            emitClear();
+        else
+            ++nextCode;
+    }
+    emit(prefix);
+    emit(clearCode + 1);
+    Bytes data{static_cast<std::uint8_t>(pixelBits)};
+    const Bytes blocks = codectest::SubBlocks(codectest::PackCodes(codes));
+    data.insert(data.end(), blocks.begin(), blocks.end());
+    return data;
+}
+
+// A photograph's statistics in Colors levels: smooth shading with a little
+// noise, so that strings stay short and neighbours differ by a step or two.
+Bytes PhotographicPixels(std::int32_t Width, std::int32_t Height, std::int32_t Colors, std::uint32_t Seed) {
+    std::mt19937 random(Seed);
+    std::normal_distribution<double> noise(0.0, 0.04);
+    Bytes pixels;
+    for (std::int32_t y = 0; y < Height; ++y)
+        for (std::int32_t x = 0; x < Width; ++x) {
+            const double shade = 0.5 + 0.25 * std::sin(x * 0.031 + y * 0.017) + 0.2 * std::cos(y * 0.043 - x * 0.011);
+            const double level = std::clamp(shade + noise(random), 0.0, 0.999) * Colors;
+            pixels.push_back(static_cast<std::uint8_t>(level));
+        }
+    return pixels;
+}
+
+// Random, flat and photographic frames at every bit depth, in storage and
+// interlaced order, each large enough for several clear codes at 8 bits.
+TEST(TLZWEncoder, WritesWhatTheDictionaryAloneWrites) {
+    constexpr std::int32_t kWidth = 301;
+    constexpr std::int32_t kHeight = 157;
+    const std::size_t count = static_cast<std::size_t>(kWidth) * kHeight;
+    for (std::uint8_t bits = 1; bits <= 8; ++bits) {
+        const std::int32_t colors = 1 << bits;
+        const struct {
+            const char* Name;
+            Bytes Pixels;
+        } cases[] = {
+            {"random", codectest::RandomPixels(count, colors, bits)},
+            {"flat", codectest::RunPixels(count, colors, 400, bits)},
+            {"photographic", PhotographicPixels(kWidth, kHeight, colors, bits)},
+        };
+        for (const auto& c : cases)
+            for (const bool interlaced : {false, true}) {
+                SCOPED_TRACE(std::string(c.Name) + " at " + std::to_string(bits) + " bits" +
+                             (interlaced ? ", interlaced" : ""));
+                const Bytes expected = ReferenceLZW(bits, kWidth, kHeight, interlaced, c.Pixels);
+                const Bytes written = EncodeLZW(bits, kWidth, kHeight, c.Pixels, colors, interlaced);
+                ASSERT_EQ(written.size(), expected.size());
+                EXPECT_TRUE(written == expected) << "same size, different bytes";
+            }
+    }
 }
 
 }  // namespace

@@ -36,3 +36,92 @@ gifkit_status(copy_missing_input 66 "^gifkit: [^:]*/absent.gif: Cannot open file
   ${GIFKIT_WORK}/out.gif)
 gifkit_status(copy_output_not_writable 73 "^gifkit: [^:]*/no-such-folder/out.gif: " "" copy ${ANIMATED}
   ${GIFKIT_WORK}/no-such-folder/out.gif)
+
+# gifkit generate: real runs checked through giflib against their sources
+# (check_generated), then its failures: no output written, an existing one
+# left as it was.
+add_executable(check_generated CheckGenerated.cpp)
+target_include_directories(check_generated PRIVATE ${GIF_INCLUDE_DIR})
+target_link_libraries(check_generated PRIVATE gif_color ${GIF_LIBRARY})
+gif_warnings(check_generated)
+
+set(SAMPLES $<TARGET_FILE_DIR:gifkit>/vorn)
+
+# gifkit_generate_test(name folder "checker arguments" gifkit options...):
+# the checker's arguments after OUT.gif and the folder are COUNT DELAY LOOP
+# TRANSPARENT [METHOD DITHER BITS]. Nothing may reach standard error, which
+# is no terminal here.
+function(gifkit_generate_test name folder expected)
+  list(JOIN ARGN " " options)
+  set(out ${GIFKIT_WORK}/generate-${name}.gif)
+  add_test(NAME gifkit.generate.${name}
+    COMMAND sh -c "'$<TARGET_FILE:gifkit>' generate '${folder}' '${out}' ${options} 2>'${out}.err' \
+&& test ! -s '${out}.err' && '$<TARGET_FILE:check_generated>' '${out}' '${folder}' ${expected}")
+  set_tests_properties(gifkit.generate.${name} PROPERTIES FIXTURES_REQUIRED gifkit_inputs)
+endfunction()
+
+gifkit_generate_test(sample_defaults ${SAMPLES} "200 30 0 255")
+gifkit_generate_test(sample_options ${SAMPLES} "5 7 3 4" --count 5 --delay=7 --loop 3 --transparent 4)
+gifkit_generate_test(no_loop_no_transparency ${SAMPLES} "3 30 none none" --count 3 --no-loop --transparent none)
+gifkit_generate_test(sample_rle ${SAMPLES} "4 30 0 255" --count 4 --rle)
+# Index 255 lies beyond a table of 16: the frame keeps 0.
+gifkit_generate_test(short_palette ${GIFKIT_WORK}/paletted "1 30 0 255" --count 1 --quiet)
+# rdNetscape (6) with dkNearest (0) unless the options say otherwise.
+gifkit_generate_test(true_colour_defaults ${GIFKIT_WORK}/sequence24 "6 30 0 255 6 0 8" --count 6)
+gifkit_generate_test(true_colour_quantize ${GIFKIT_WORK}/sequence24 "6 30 0 255 7 1 4"
+  --count 6 --method quantize --dither floydsteinberg --bits 4)
+
+# The files are the same with one thread reading, reducing and coding or
+# several: 8-bit frames, and 24-bit ones that the workers reduce.
+foreach(case "sample|${SAMPLES}|--count 20" "netscape|${GIFKIT_WORK}/sequence24|--count 6"
+        "quantize|${GIFKIT_WORK}/sequence24|--count 6 --method quantize --dither stucki --bits 5")
+  string(REPLACE "|" ";" fields "${case}")
+  list(GET fields 0 name)
+  list(GET fields 1 folder)
+  list(GET fields 2 options)
+  set(prefix ${GIFKIT_WORK}/threads-${name})
+  add_test(NAME gifkit.generate.same_bytes_on_one_thread.${name}
+    COMMAND sh -c "'$<TARGET_FILE:gifkit>' generate '${folder}' '${prefix}-all.gif' ${options} \
+&& GIFKIT_THREADS=1 '$<TARGET_FILE:gifkit>' generate '${folder}' '${prefix}-one.gif' ${options} \
+&& cmp '${prefix}-all.gif' '${prefix}-one.gif'")
+  set_tests_properties(gifkit.generate.same_bytes_on_one_thread.${name} PROPERTIES FIXTURES_REQUIRED gifkit_inputs)
+endforeach()
+
+# On a terminal (script gives one) the progress line counts the frames, then
+# the save.
+find_program(SCRIPT_PROGRAM script)
+if(SCRIPT_PROGRAM)
+  add_test(NAME gifkit.generate.progress_on_a_terminal
+    COMMAND sh -c "'${SCRIPT_PROGRAM}' -qec \"'$<TARGET_FILE:gifkit>' generate '${GIFKIT_WORK}/sequence24' \
+'${GIFKIT_WORK}/progress.gif' --count 3\" /dev/null | tr '\\r' '\\n' > '${GIFKIT_WORK}/progress.txt' \
+&& grep -q '^frame 3 of 3' '${GIFKIT_WORK}/progress.txt' && grep -q '^saving 100%' '${GIFKIT_WORK}/progress.txt' \
+&& '${SCRIPT_PROGRAM}' -qec \"'$<TARGET_FILE:gifkit>' generate '${GIFKIT_WORK}/sequence24' \
+'${GIFKIT_WORK}/progress.gif' --count 3 --quiet\" /dev/null > '${GIFKIT_WORK}/quiet.txt' \
+&& test ! -s '${GIFKIT_WORK}/quiet.txt'")
+  set_tests_properties(gifkit.generate.progress_on_a_terminal PROPERTIES FIXTURES_REQUIRED gifkit_inputs)
+endif()
+
+# gifkit_generate_fails(name status stderr-regex folder options...): an OUT
+# that existed keeps its bytes, and no temporary file stays beside it.
+function(gifkit_generate_fails name status stderr folder)
+  list(JOIN ARGN " " options)
+  set(out ${GIFKIT_WORK}/kept-${name}/out.gif)
+  add_test(NAME gifkit.generate.${name}
+    COMMAND sh -c "rm -rf '${GIFKIT_WORK}/kept-${name}' && mkdir '${GIFKIT_WORK}/kept-${name}' \
+&& echo kept > '${out}' && sh '${EXPECT}' ${status} '${stderr}' '' '$<TARGET_FILE:gifkit>' generate '${folder}' '${out}' ${options} \
+&& test \"$(cat '${out}')\" = kept && test \"$(ls '${GIFKIT_WORK}/kept-${name}')\" = out.gif")
+  set_tests_properties(gifkit.generate.${name} PROPERTIES FIXTURES_REQUIRED gifkit_inputs)
+endfunction()
+
+gifkit_generate_fails(missing_frame 66 "^gifkit: [^:]*/sequence24/000006.bmp: Cannot open file" ${GIFKIT_WORK}/sequence24 --count 7)
+gifkit_generate_fails(bad_frame 65 "^gifkit: [^:]*/bad/000001.bmp: Not a BMP file" ${GIFKIT_WORK}/bad --count 2)
+gifkit_generate_fails(transparent_out_of_range 64 "^gifkit: --transparent must be a whole number from 0 to 255"
+  ${SAMPLES} --transparent 256)
+gifkit_generate_fails(loop_and_no_loop 64 "^gifkit: --loop and --no-loop exclude each other" ${SAMPLES} --loop 2 --no-loop)
+gifkit_generate_fails(unknown_method 64 "^gifkit: unknown --method .octree. \\(one of" ${SAMPLES} --method octree)
+
+gifkit_status(generate_help 0 "" "^gifkit generate DIR OUT.gif" --help)
+gifkit_status(generate_needs_two_files 64 "^gifkit: generate takes a folder of frames and an output file" ""
+  generate ${GIFKIT_WORK}/sequence24)
+gifkit_status(generate_output_not_writable 73 "^gifkit: [^:]*/no-such-folder/out.gif: " "" generate
+  ${GIFKIT_WORK}/sequence24 ${GIFKIT_WORK}/no-such-folder/out.gif --count 2)

@@ -1,0 +1,151 @@
+#include "gif/FrameEncodePool.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "gif/GIFImage.h"
+#include "gif/GIFSubImage.h"
+
+namespace gif {
+
+namespace {
+
+std::atomic<std::int32_t> GFrameEncodeThreads{0};
+
+}  // namespace
+
+// The caller hands jobs in order into a ring of slots and takes them back
+// in the same order; workers take the slots' jobs in order.
+struct TOrderedWorkPool::TState {
+    struct TSlot {
+        std::function<void()> Job;
+        std::exception_ptr Error;
+        bool Done = false;
+    };
+
+    explicit TState(std::int32_t Slots) : Ring(static_cast<std::size_t>(Slots)) {}
+
+    TSlot& SlotOf(std::int32_t Index) { return Ring[static_cast<std::size_t>(Index) % Ring.size()]; }
+
+    void Work() {
+        for (;;) {
+            std::unique_lock lock(Mutex);
+            WorkReady.wait(lock, [this] { return Stopping || Started < Submitted; });
+            if (Stopping)
+                return;
+            TSlot& slot = SlotOf(Started++);
+            lock.unlock();
+            // The slot is this worker's alone until it is marked done.
+            try {
+                slot.Job();
+            } catch (...) {
+                slot.Error = std::current_exception();
+            }
+            lock.lock();
+            slot.Done = true;
+            lock.unlock();
+            JobDone.notify_all();
+        }
+    }
+
+    std::mutex Mutex;
+    std::condition_variable WorkReady;
+    std::condition_variable JobDone;
+    std::vector<TSlot> Ring;
+    std::int32_t Submitted = 0;
+    std::int32_t Started = 0;
+    bool Stopping = false;
+    std::vector<std::thread> Workers;
+};
+
+TOrderedWorkPool::TOrderedWorkPool(std::int32_t Workers, std::int32_t Slots) : FState(std::make_unique<TState>(Slots)) {
+    FState->Workers.reserve(static_cast<std::size_t>(Workers));
+    for (std::int32_t i = 0; i < Workers; ++i)
+        FState->Workers.emplace_back([State = FState.get()] { State->Work(); });
+}
+
+TOrderedWorkPool::~TOrderedWorkPool() {
+    {
+        std::lock_guard lock(FState->Mutex);
+        FState->Stopping = true;
+    }
+    FState->WorkReady.notify_all();
+    for (std::thread& worker : FState->Workers)
+        worker.join();
+}
+
+void TOrderedWorkPool::Submit(std::int32_t Index, std::function<void()> Job) {
+    {
+        std::lock_guard lock(FState->Mutex);
+        TState::TSlot& slot = FState->SlotOf(Index);
+        slot.Job = std::move(Job);
+        slot.Error = nullptr;
+        slot.Done = false;
+        ++FState->Submitted;
+    }
+    FState->WorkReady.notify_one();
+}
+
+std::exception_ptr TOrderedWorkPool::Wait(std::int32_t Index) {
+    std::unique_lock lock(FState->Mutex);
+    TState::TSlot& slot = FState->SlotOf(Index);
+    FState->JobDone.wait(lock, [&slot] { return slot.Done; });
+    return slot.Error;
+}
+
+void SetFrameEncodeThreads(std::int32_t Count) { GFrameEncodeThreads = std::max(Count, 0); }
+
+std::int32_t FrameEncodeThreads() {
+    const std::int32_t count = GFrameEncodeThreads;
+    if (count > 0)
+        return count;
+    return std::max(static_cast<std::int32_t>(std::thread::hardware_concurrency()), 1);
+}
+
+void SaveFramesInOrder(TGIFImageList& Frames, TStream& Stream, const std::function<void(std::int32_t)>& AfterFrame) {
+    const std::int32_t count = Frames.ItemCount();
+    const std::int32_t workers = std::min(FrameEncodeThreads(), count);
+    if (workers <= 1) {
+        for (std::int32_t i = 0; i < count; ++i) {
+            Frames.FrameAt(i)->SaveToStream(Stream);
+            AfterFrame(i);
+        }
+        return;
+    }
+    // An empty frame writes no image data; its slot codes nothing. The
+    // descriptor is prepared first, as the frame's save does before it codes:
+    // preparing may clear the interlace flag that the coding reads.
+    const auto codingOf = [&Frames](std::int32_t Index) {
+        TGIFSubImage* frame = Frames.FrameAt(Index);
+        if (frame->IsEmpty())
+            return TImageDataCoding{};
+        frame->PrepareDescriptor();
+        return frame->ImageDataCoding();
+    };
+    const std::int32_t ahead = std::min(count, workers * kJobsAheadPerWorker);
+    std::vector<TMemoryStream> coded(static_cast<std::size_t>(ahead));
+    TOrderedWorkPool pool(workers, ahead);
+    const auto submit = [&](std::int32_t Index) {
+        TMemoryStream& data = coded[static_cast<std::size_t>(Index % ahead)];
+        data.Clear();
+        pool.Submit(Index, [coding = codingOf(Index), &data] { coding.EncodeTo(data); });
+    };
+    for (std::int32_t i = 0; i < ahead; ++i)
+        submit(i);
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::exception_ptr error = pool.Wait(i);
+        Frames.FrameAt(i)->SaveWithImageData(Stream, &coded[static_cast<std::size_t>(i % ahead)]);
+        if (error)
+            std::rethrow_exception(error);
+        AfterFrame(i);
+        if (i + ahead < count)
+            submit(i + ahead);
+    }
+}
+
+}  // namespace gif

@@ -1,0 +1,178 @@
+// Saving with the frames' image data coded on worker threads writes the
+// bytes of the save that codes one frame after the other: on the sample
+// frames and on random documents, with either coder, with progress on the
+// caller's thread in frame order, and with an error in one frame's coding
+// cutting the stream where the one-thread save cuts it.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DocumentTestSupport.h"
+#include "gif/AnimationFrames.h"
+#include "gif/FrameEncodePool.h"
+#include "gif/GIFImage.h"
+#include "gif/GIFSubImage.h"
+#include "gif/base/GIFErrors.h"
+#include "platform/SysUtils.h"
+
+namespace {
+
+using gif::TGIFImage;
+using gif_test::Bytes;
+
+const std::string kSampleFrames = GIF_SAMPLE_FRAMES;
+
+// Sets the save's thread count for a scope.
+class TThreadCount {
+public:
+    explicit TThreadCount(std::int32_t Count) : FBefore(gif::FrameEncodeThreads()) {
+        gif::SetFrameEncodeThreads(Count);
+    }
+    ~TThreadCount() { gif::SetFrameEncodeThreads(FBefore); }
+    TThreadCount(const TThreadCount&) = delete;
+    TThreadCount& operator=(const TThreadCount&) = delete;
+
+private:
+    std::int32_t FBefore;
+};
+
+// The document's stream as saved on Threads threads; Error gets the message
+// of a GIFException that stopped it (the bytes written until then stay).
+Bytes SavedOn(std::int32_t Threads, TGIFImage& Document, std::string* Error = nullptr) {
+    const TThreadCount threads(Threads);
+    platform::TMemoryStream stream;
+    try {
+        Document.SaveToStream(stream);
+    } catch (const gif::GIFException& e) {
+        if (!Error)
+            throw;
+        *Error = e.what();
+    }
+    return gif_test::BytesOf(stream);
+}
+
+constexpr std::int32_t kThreadCounts[] = {2, 3, 8};
+
+void ExpectSameBytesOnEveryThreadCount(TGIFImage& Document) {
+    const Bytes one = SavedOn(1, Document);
+    ASSERT_GT(one.size(), 14u);
+    for (const std::int32_t threads : kThreadCounts) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        const Bytes many = SavedOn(threads, Document);
+        ASSERT_EQ(many.size(), one.size());
+        EXPECT_TRUE(many == one) << "the streams differ";
+    }
+}
+
+// Frames of random sizes, bit depths (a local table of 2 to 256 colours, or
+// none, when the document's depth applies), interlacing and pixels: noise,
+// flat areas and runs; one frame has no area at all.
+void FillRandomDocument(TGIFImage& Document, std::uint32_t Seed, std::int32_t FrameCount) {
+    std::mt19937 random(Seed);
+    const auto below = [&random](std::int32_t N) {
+        return std::uniform_int_distribution<std::int32_t>(0, N - 1)(random);
+    };
+    for (std::int32_t i = 0; i < FrameCount; ++i) {
+        gif::TGIFSubImage& frame = gif_test::AddFrame(Document);
+        if (i == FrameCount / 2)
+            continue;
+        const auto width = static_cast<std::uint16_t>(1 + below(300));
+        const auto height = static_cast<std::uint16_t>(1 + below(200));
+        frame.SetFrameBounds(static_cast<std::uint16_t>(below(20)), static_cast<std::uint16_t>(below(20)), width,
+                             height);
+        frame.AllocatePixels();
+        const bool local = below(4) != 0;
+        const std::int32_t colors = local ? 2 + below(255) : 256;
+        if (local)
+            for (std::int32_t c = 0; c < colors; ++c)
+                frame.LocalColorTable().AppendColor(static_cast<platform::TColor>(random() & 0xFFFFFF));
+        frame.SetInterlaced(below(3) == 0);
+        std::uint8_t* pixels = frame.PixelData();
+        const std::int32_t kind = below(3);
+        for (std::int32_t p = 0; p < frame.PixelDataSize(); ++p) {
+            if (kind == 0 || p == 0)
+                pixels[p] = static_cast<std::uint8_t>(below(colors));
+            else if (kind == 1)
+                pixels[p] = below(50) == 0 ? static_cast<std::uint8_t>(below(colors)) : pixels[p - 1];
+            else
+                pixels[p] = static_cast<std::uint8_t>((p / 7 + p % width / 13) % colors);
+        }
+    }
+}
+
+TEST(FrameEncodePool, SampleFramesSaveToTheSameBytesOnAnyThreadCount) {
+    if (!std::filesystem::is_directory(kSampleFrames))
+        GTEST_SKIP() << "the sample frames are not in " << kSampleFrames
+                     << ": build the sample-frames target, which renders them there";
+    TGIFImage document;
+    for (int i = 0; i < 40; ++i) {
+        platform::TBitmap bitmap;
+        bitmap.LoadFromFile(kSampleFrames + "/" + platform::Format("%.6d", i) + ".bmp");
+        gif::AppendAnimationFrame(document, &bitmap, {});
+    }
+    for (const gif::TGIFCompressionKind kind : {gif::ckLZW, gif::ckRLE}) {
+        SCOPED_TRACE(kind == gif::ckRLE ? "RLE" : "LZW");
+        document.SetCompressionKind(kind);
+        ExpectSameBytesOnEveryThreadCount(document);
+    }
+}
+
+TEST(FrameEncodePool, RandomDocumentsSaveToTheSameBytesOnAnyThreadCount) {
+    for (const std::uint32_t seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        TGIFImage document;
+        FillRandomDocument(document, seed, 25);
+        for (const gif::TGIFCompressionKind kind : {gif::ckLZW, gif::ckRLE}) {
+            SCOPED_TRACE(kind == gif::ckRLE ? "RLE" : "LZW");
+            document.SetCompressionKind(kind);
+            ExpectSameBytesOnEveryThreadCount(document);
+        }
+    }
+}
+
+TEST(FrameEncodePool, ProgressReachesTheCallersThreadInFrameOrder) {
+    TGIFImage document;
+    FillRandomDocument(document, 7, 12);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::vector<int> percents;
+    bool elsewhere = false;
+    document.OnProgress = [&](platform::TObject*, platform::TProgressStage Stage, std::uint8_t Percent, bool,
+                              const platform::TRect&, const std::string&) {
+        elsewhere = elsewhere || std::this_thread::get_id() != caller;
+        if (Stage == platform::psRunning)
+            percents.push_back(Percent);
+    };
+    SavedOn(4, document);
+    EXPECT_FALSE(elsewhere);
+    std::vector<int> expected;
+    for (int i = 1; i <= 12; ++i)
+        expected.push_back((i * 100 + 6) / 12);
+    EXPECT_EQ(percents, expected);
+}
+
+TEST(FrameEncodePool, AnErrorInOneFrameCutsTheStreamWhereTheOneThreadSaveDoes) {
+    TGIFImage document;
+    FillRandomDocument(document, 11, 16);
+    // Frame 9 gets a pixel beyond its table, halfway through.
+    gif::TGIFSubImage& bad = *document.Frames().FrameAt(9);
+    ASSERT_GT(bad.LocalColorTable().EntryCount(), 0);
+    ASSERT_LT(bad.LocalColorTable().EntryCount(), 256);
+    bad.PixelData()[bad.PixelDataSize() / 2] = static_cast<std::uint8_t>(bad.LocalColorTable().EntryCount());
+    std::string oneError;
+    const Bytes one = SavedOn(1, document, &oneError);
+    EXPECT_EQ(oneError, gif::errors::SColorNotInTable);
+    for (const std::int32_t threads : kThreadCounts) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        std::string error;
+        const Bytes many = SavedOn(threads, document, &error);
+        EXPECT_EQ(error, gif::errors::SColorNotInTable);
+        EXPECT_TRUE(many == one) << many.size() << " bytes written, " << one.size() << " on one thread";
+    }
+}
+
+}  // namespace
