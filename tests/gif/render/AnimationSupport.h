@@ -92,26 +92,26 @@ inline void BuildAnimation(gif::TGIFImage& Document, const std::vector<FrameSpec
     for (platform::COLORREF color : TestColors())
         Document.GlobalColorTable().AppendColor(color);
     for (std::size_t i = 0; i < Frames.size(); ++i) {
-        const FrameSpec& spec = Frames[i];
+        const FrameSpec& wanted = Frames[i];
         auto frame = std::make_unique<gif::TGIFSubImage>(&Document);
         if (LoopCount && static_cast<std::int32_t>(i) == LoopFrame) {
             auto loop = std::make_unique<gif::TGIFAppExtNSLoop>(frame.get());
             loop->SetLoopCount(*LoopCount);
             frame->FrameExtensions().Append(std::move(loop));
         }
-        if (spec.WithControl) {
+        if (wanted.WithControl) {
             auto control = std::make_unique<gif::TGIFGraphicControlExtension>(frame.get());
-            control->SetDelayTime(spec.Delay);
-            control->SetDisposalMethod(spec.Disposal);
-            if (spec.Transparent >= 0) {
+            control->SetDelayTime(wanted.Delay);
+            control->SetDisposalMethod(wanted.Disposal);
+            if (wanted.Transparent >= 0) {
                 control->SetTransparentColorFlag(true);
-                control->SetTransparentColorIndex(static_cast<std::uint8_t>(spec.Transparent));
+                control->SetTransparentColorIndex(static_cast<std::uint8_t>(wanted.Transparent));
             }
             frame->FrameExtensions().Append(std::move(control));
         }
-        if (!spec.Empty) {
-            frame->SetFrameBounds(spec.Left, spec.Top, spec.Width, spec.Height);
-            std::fill(frame->PixelData(), frame->PixelData() + frame->PixelDataSize(), spec.Index);
+        if (!wanted.Empty) {
+            frame->SetFrameBounds(wanted.Left, wanted.Top, wanted.Width, wanted.Height);
+            std::fill(frame->PixelData(), frame->PixelData() + frame->PixelDataSize(), wanted.Index);
         }
         Document.AppendFrame(std::move(frame));
     }
@@ -149,27 +149,24 @@ struct EventLog {
             sequence.push_back(e.Name + " " + std::to_string(e.Frame));
         return sequence;
     }
-    // The frames painted, in order.
-    std::vector<std::int32_t> Frames() const {
-        std::vector<std::int32_t> frames;
-        for (const Entry& e : Entries)
-            if (e.Name == "paint")
-                frames.push_back(e.Frame);
-        return frames;
-    }
-    // The time of each frame's paint event.
-    std::vector<std::uint32_t> PaintTimes() const {
-        std::vector<std::uint32_t> times;
-        for (const Entry& e : Entries)
-            if (e.Name == "paint")
-                times.push_back(e.Time);
-        return times;
-    }
+    // The frames painted, in order, and the time of each one's paint event.
+    std::vector<std::int32_t> Frames() const { return OfPaintEvents(&Entry::Frame); }
+    std::vector<std::uint32_t> PaintTimes() const { return OfPaintEvents(&Entry::Time); }
     std::int32_t Count(const std::string& Name) const {
         std::int32_t n = 0;
         for (const Entry& e : Entries)
             n += e.Name == Name;
         return n;
+    }
+
+private:
+    template <class T>
+    std::vector<T> OfPaintEvents(T Entry::*Field) const {
+        std::vector<T> values;
+        for (const Entry& e : Entries)
+            if (e.Name == "paint")
+                values.push_back(e.*Field);
+        return values;
     }
 };
 
