@@ -6,6 +6,7 @@
 
 #include "gif/FrameEncodePool.h"
 #include "gif/ProgressScope.h"
+#include "gif/base/ScopeExit.h"
 #include "gif/base/StreamUtils.h"
 #include "gif/color/Palettes.h"
 #include "gif/render/GIFPainter.h"
@@ -28,19 +29,6 @@ namespace {
 
 constexpr std::int32_t kMaxScreenSize = 0xFFFF;
 const TRect kNoRect{};
-
-// Runs its action when the scope ends, however it ends.
-template <class F>
-class TScopeExit {
-public:
-    explicit TScopeExit(F Action) : FAction(std::move(Action)) {}
-    ~TScopeExit() { FAction(); }
-    TScopeExit(const TScopeExit&) = delete;
-    TScopeExit& operator=(const TScopeExit&) = delete;
-
-private:
-    F FAction;
-};
 
 }  // namespace
 

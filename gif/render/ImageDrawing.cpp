@@ -3,23 +3,12 @@
 // rendering the draw painter keeps current; and stopping painters.
 
 #include "gif/GIFImage.h"
+#include "gif/base/ScopeExit.h"
 #include "gif/render/GIFPainter.h"
 
 namespace gif {
 
 namespace {
-
-// Sets a flag for a scope, clearing it however the scope ends.
-class TBusyFlag {
-public:
-    explicit TBusyFlag(bool& Flag) : FFlag(Flag) { FFlag = true; }
-    ~TBusyFlag() { FFlag = false; }
-    TBusyFlag(const TBusyFlag&) = delete;
-    TBusyFlag& operator=(const TBusyFlag&) = delete;
-
-private:
-    bool& FFlag;
-};
 
 // Runs the painters' pending main-thread steps until none is left, when on
 // the main thread; elsewhere only yields (the main thread runs them).
@@ -35,7 +24,8 @@ void ServiceMainThreadSteps() {
 void TGIFImage::Draw(TCanvas& ACanvas, const TRect& Rect) {
     if (FDrawBusy || GetEmpty())
         return;
-    const TBusyFlag busy(FDrawBusy);
+    FDrawBusy = true;
+    const TScopeExit clearBusy([this] { FDrawBusy = false; });
 
     const bool animating = FFrames->ItemCount() > 1 && FDrawFlags.Contains(dfAnimate);
     if (!animating) {
@@ -126,10 +116,7 @@ void TGIFImage::StopDrawPainter() {
 }
 
 void TGIFImage::StopAllPainters() {
-    struct TReleaseAtEnd {
-        TGIFImage& Document;
-        ~TReleaseAtEnd() { Document.ReleaseCachedBitmap(); }
-    } releaseAtEnd{*this};
+    const TScopeExit releaseAtEnd([this] { ReleaseCachedBitmap(); });
     for (;;) {
         bool anyThreaded = false;
         {
