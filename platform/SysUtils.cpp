@@ -82,12 +82,18 @@ std::string LowerCase(std::string text) {
 }
 
 std::string ExtractFilePath(const std::string& fileName) {
-    const auto slash = fileName.find_last_of('/');
+    const auto slash = fileName.find_last_of(PathDelim);
     return slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
 }
 
+std::string ExcludeTrailingPathDelimiter(std::string path) {
+    if (path.size() > 1 && path.back() == PathDelim)
+        path.pop_back();
+    return path;
+}
+
 std::string ExtractFileName(const std::string& fileName) {
-    const auto slash = fileName.find_last_of('/');
+    const auto slash = fileName.find_last_of(PathDelim);
     return slash == std::string::npos ? fileName : fileName.substr(slash + 1);
 }
 

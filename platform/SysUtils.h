@@ -29,10 +29,15 @@ std::string SysErrorMessage(std::uint32_t code);
 std::string UpperCase(std::string text);
 std::string LowerCase(std::string text);
 
+// The separator of the parts of a path.
+inline constexpr char PathDelim = '/';
+
 // "dir/name.ext" -> "dir/" (with the trailing separator), ".ext", "name.ext".
 std::string ExtractFilePath(const std::string& fileName);
 std::string ExtractFileExt(const std::string& fileName);
 std::string ExtractFileName(const std::string& fileName);
+// "dir/" -> "dir"; the root "/" stays as it is.
+std::string ExcludeTrailingPathDelimiter(std::string path);
 
 // The full path of the running executable.
 std::string ApplicationExeName();

@@ -51,6 +51,10 @@ TEST(FileNames, SplitIntoFolderNameAndExtension) {
     EXPECT_EQ(platform::ExtractFileExt("/a/b.d/c.GIF"), ".GIF");
     EXPECT_EQ(platform::ExtractFileExt("/a/b.d/noext"), "");
     EXPECT_FALSE(platform::ApplicationExeName().empty());
+    EXPECT_EQ(platform::ExcludeTrailingPathDelimiter("/a/b/"), "/a/b");
+    EXPECT_EQ(platform::ExcludeTrailingPathDelimiter("/a/b"), "/a/b");
+    EXPECT_EQ(platform::ExcludeTrailingPathDelimiter("/"), "/");
+    EXPECT_EQ(platform::ExcludeTrailingPathDelimiter(""), "");
 }
 
 }  // namespace

@@ -1,0 +1,60 @@
+#pragma once
+
+// The main window: "Generate" turns the numbered frame bitmaps beside the
+// executable into an animated GIF document and plays it in the right pane;
+// "Save" writes that document to a file the user picks.
+
+#include <cstdint>
+#include <string>
+
+#include "gif/GIFImage.h"
+#include "platform/forms/Button.h"
+#include "platform/forms/Form.h"
+#include "platform/forms/Image.h"
+#include "platform/forms/SaveDialog.h"
+
+class TForm1 : public platform::TForm {
+public:
+    PLATFORM_CLASS_NAME(TForm1)
+    TForm1();
+
+    // The frame files, in the order Generate reads them.
+    static constexpr std::int32_t FrameCount = 200;
+    static constexpr std::uint16_t FrameDelay = 30;  // hundredths of a second
+    static constexpr std::uint8_t TransparentIndex = 255;
+
+    platform::TImage* Image1 = nullptr;  // the frame bitmap read last
+    platform::TImage* Image2 = nullptr;  // each frame as it is added, then the animation
+    platform::TButton* Button1 = nullptr;
+    platform::TButton* Button2 = nullptr;
+    platform::TSaveDialog* SaveDialog1 = nullptr;
+
+    void FormCreate(platform::TObject* Sender);
+    void FormDestroy(platform::TObject* Sender);
+    // Generate: reads every frame file into Image1, appends it to a new
+    // document and shows a copy of the finished document in Image2. A frame
+    // that fails to load ends the command with its error; nothing partial is
+    // shown.
+    void Button1Click(platform::TObject* Sender);
+    // Save: asks for a file name and writes Image2's graphic there.
+    void Button2Click(platform::TObject* Sender);
+
+    // Shows Source in Image2, appends it to Document as a new frame with the
+    // looping block (first frame only) and a graphic control extension, and
+    // answers the new frame's index.
+    std::int32_t AddAnimationFrame(gif::TGIFImage* Document, platform::TGraphic* Source, bool Transparent);
+
+    // The folder of the frame files, ending in a separator: "vorn" beside the
+    // executable. Tests point it elsewhere.
+    const std::string& FrameFolder() const { return FFrameFolder; }
+    void SetFrameFolder(const std::string& Value) { FFrameFolder = Value; }
+    std::string FrameFileName(std::int32_t Index) const;
+
+private:
+    // Save is offered only while Image2 holds something to save.
+    void UpdateCommands();
+
+    std::string FFrameFolder;
+};
+
+extern TForm1* Form1;
