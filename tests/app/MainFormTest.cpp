@@ -381,6 +381,42 @@ TEST_F(MainFormTest, CancellingTheSaveDialogWritesNothing) {
     EXPECT_TRUE(fs::is_empty(out.Path()));
 }
 
+// A save that cannot be written (here: the file size limit stops it after
+// 4 KiB) shows the platform's message and leaves the file that was there.
+TEST_F(MainFormTest, AFailedSaveKeepsThePreviousFileAndShowsTheMessage) {
+    TScratchFolder frames("failed-save-frames");
+    WriteFrames(frames, SmallFrames(8), TForm1::FrameCount);
+    Form1->SetFrameFolder(frames.Folder());
+    Form1->Button1->Click();
+    ASSERT_NE(ShownDocument(*Form1), nullptr);
+
+    TScratchFolder out("failed-save");
+    const fs::path target = out.Path() / "animation.gif";
+    const Bytes previous = {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0, 0, 0x3B};
+    std::ofstream(target, std::ios::binary)
+        .write(reinterpret_cast<const char*>(previous.data()), static_cast<std::streamsize>(previous.size()));
+    std::vector<formstest::TBoxCall>& boxes = RecordBoxes();
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit small{4096, limit.rlim_max};
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    Save(target.string());
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, oldHandler);
+
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].Text, "");
+    EXPECT_EQ(boxes[0].Flags, MB_OK | MB_ICONSTOP);
+    EXPECT_TRUE(ReadBytes(target) == previous);
+    // Nothing but the previous file: no temporary was left beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(out.Path()), fs::directory_iterator()), 1);
+    // The document is unchanged, and saving it again works.
+    Save(target.string());
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_GT(fs::file_size(target), 4096u);
+}
+
 // Index 255 lies beyond a palette of 16 colours: each frame's transparent
 // colour becomes entry 0, and the warning about it stays silent.
 TEST_F(MainFormTest, ShortPalettesMakeEntryZeroTransparentSilently) {
