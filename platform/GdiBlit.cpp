@@ -41,6 +41,7 @@ std::uint32_t Rop3(std::uint8_t code, std::uint32_t p, std::uint32_t s, std::uin
 
 bool UsesSource(std::uint8_t code) { return (((code >> 2) ^ code) & 0x33) != 0; }
 bool UsesPattern(std::uint8_t code) { return (((code >> 4) ^ code) & 0x0F) != 0; }
+bool UsesDestination(std::uint8_t code) { return (((code >> 1) ^ code) & 0x55) != 0; }
 
 // A run of pixels along one axis, in 64 bits so that no coordinate a caller
 // passes can overflow.
@@ -157,6 +158,13 @@ bool Blit(HDC dstDc, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_
         ((srcBitmap->image.BitCount == 8 && !srcFormat->Monochrome()) || trueColour(srcBitmap->image.BitCount)) &&
         trueColour(out.BitCount) && copyOrKeep(fore) && copyOrKeep(back);
 
+    // A fill that reads neither a source nor the destination (a brush, black,
+    // white) gives every pixel one value: the first row is written pixel by
+    // pixel, and the others are copies of it.
+    const bool constantFill = !needSource && !mask && !UsesDestination(fore) && out.BitCount % 8 == 0;
+    const std::uint32_t fillValue = Rop3(fore, pattern, 0, 0) & outMask;
+    const std::uint8_t* filledRow = nullptr;
+
     auto convert = [&](std::uint32_t raw) -> std::uint32_t {
         if (srcFormat->Monochrome() && !dstFormat.Monochrome())
             return raw != 0 ? bkRaw : textRaw;
@@ -180,6 +188,18 @@ bool Blit(HDC dstDc, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_
             if (j < 0 || j >= srcBitmap->image.Height)
                 continue;
             syRow = static_cast<std::int32_t>(j);
+        }
+        if (constantFill) {
+            const std::int64_t bytesPerPixel = out.BitCount / 8;
+            std::uint8_t* target = out.Row(ty) + (dx.start + colFirst) * bytesPerPixel;
+            if (filledRow == nullptr) {
+                for (std::int64_t col = colFirst; col < colLast; ++col)
+                    DibWriteRaw(out, static_cast<std::int32_t>(dx.start + col), ty, fillValue);
+                filledRow = target;
+            } else {
+                std::memcpy(target, filledRow, static_cast<std::size_t>((colLast - colFirst) * bytesPerPixel));
+            }
+            continue;
         }
         if (plainCopy) {
             const std::int64_t bytesPerPixel = out.BitCount / 8;

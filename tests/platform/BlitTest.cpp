@@ -248,6 +248,36 @@ TEST(RasterOperations, FillRectAndPatBltUseTheBrush) {
     DeleteObject(AsObject(brush));
 }
 
+// Fills that read no pixel (brush, black, white) cover exactly the clipped
+// rectangle, in every format, with the colour each format keeps of it.
+TEST(RasterOperations, ConstantFillsCoverTheRectangleInEveryFormat) {
+    const std::vector<TRGBQuad> table = {{0, 0, 0, 0}, {255, 255, 0, 0}, {255, 255, 255, 0}};
+    struct Case {
+        std::uint16_t bits;
+        DWORD rop;
+        COLORREF expected;
+    };
+    // Exact in every format: full and empty channels, and an entry of the table.
+    const COLORREF brushColour = RGB(0, 255, 255);
+    for (const Case& c : {Case{32, PATCOPY, brushColour}, Case{24, PATCOPY, brushColour},
+                          Case{16, PATCOPY, brushColour}, Case{8, PATCOPY, brushColour}, Case{4, PATCOPY, brushColour},
+                          Case{32, WHITENESS, kWhite}, Case{24, BLACKNESS, kBlack}, Case{8, BLACKNESS, kBlack}}) {
+        SCOPED_TRACE("bits " + std::to_string(c.bits) + " rop " + std::to_string(c.rop));
+        Surface dst(7, 5, c.bits, c.bits <= 8 ? table : std::vector<TRGBQuad>{});
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 7; ++x)
+                dst.Set(x, y, kBlack);
+        const HBRUSH brush = CreateSolidBrush(brushColour);
+        const HGDIOBJ old = SelectObject(dst.Dc(), AsObject(brush));
+        ASSERT_TRUE(PatBlt(dst.Dc(), 5, -2, -4, 5, c.rop));  // columns 1 to 4, rows 0 to 2
+        SelectObject(dst.Dc(), old);
+        DeleteObject(AsObject(brush));
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 7; ++x)
+                EXPECT_EQ(dst.Get(x, y), x >= 1 && x <= 4 && y <= 2 ? c.expected : kBlack) << x << ", " << y;
+    }
+}
+
 }  // namespace
 
 // Copies of paletted 8-bit and true-colour pixels onto 24- and 32-bit
