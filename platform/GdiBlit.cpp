@@ -176,9 +176,18 @@ bool Blit(HDC dstDc, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_
     };
 
     std::array<std::uint32_t, 256> palettedColor{};
+    // The same colours as the bytes of a pixel, blue first, read as one
+    // little-endian word.
+    std::array<std::uint32_t, 256> palettedPixel{};
     if (colourCopy && srcBitmap->image.BitCount == 8)
-        for (std::uint32_t index = 0; index < 256; ++index)
+        for (std::uint32_t index = 0; index < 256; ++index) {
             palettedColor[index] = convert(index) & outMask;
+            const std::uint32_t c = palettedColor[index];
+            palettedPixel[index] =
+                GetBValue(c) | (std::uint32_t{GetGValue(c)} << 8) | (std::uint32_t{GetRValue(c)} << 16);
+        }
+    const bool straightCopy =
+        colourCopy && !mask && fore == 0xCC && sxs.length == dx.length && !dx.mirrored && !sxs.mirrored;
 
     for (std::int64_t row = rowFirst; row < rowLast; ++row) {
         const auto ty = static_cast<std::int32_t>(dy.start + row);
@@ -216,6 +225,26 @@ bool Blit(HDC dstDc, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_
             std::uint8_t* target = out.Row(ty);
             const std::int64_t bytesPerPixel = out.BitCount / 8;
             const std::int64_t sourceBytes = srcBitmap->image.BitCount / 8;
+            if (straightCopy) {
+                // Columns map one to one: no lookup of the source column, no mask.
+                const std::int64_t first = std::max(colFirst, -sxs.start);
+                const std::int64_t last = std::min(colLast, srcBitmap->image.Width - sxs.start);
+                std::uint8_t* p = target + (dx.start + first) * bytesPerPixel;
+                const std::uint8_t* q = source + (sxs.start + first) * sourceBytes;
+                for (std::int64_t n = first; n < last; ++n, p += bytesPerPixel, q += sourceBytes) {
+                    const std::uint32_t bgr = sourceBytes == 1 ? palettedPixel[*q]
+                                                               : std::uint32_t{q[0]} | (std::uint32_t{q[1]} << 8) |
+                                                                     (std::uint32_t{q[2]} << 16);
+                    if (bytesPerPixel == 4) {
+                        std::memcpy(p, &bgr, 4);  // blue, green, red, then the zero byte
+                    } else {
+                        p[0] = static_cast<std::uint8_t>(bgr);
+                        p[1] = static_cast<std::uint8_t>(bgr >> 8);
+                        p[2] = static_cast<std::uint8_t>(bgr >> 16);
+                    }
+                }
+                continue;
+            }
             const std::int64_t myp = my + row;
             const std::uint8_t* maskRow = mask && myp >= 0 && myp < mask->image.Height
                                               ? mask->image.Row(static_cast<std::int32_t>(myp))

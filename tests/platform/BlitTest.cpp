@@ -317,6 +317,7 @@ TEST(RasterOperations, ColourCopiesOntoTrueColourTakeTheNearestSourceColour) {
     };
     const Case cases[] = {
         {"plain copy", SRCCOPY, false, 0, 0, w, h},
+        {"plain copy, clipped", SRCCOPY, false, -4, 8, w, h},
         {"keep where the mask is set", MAKEROP4(DSTCOPY, SRCCOPY), true, 2, 1, w, h},
         {"copy where the mask is set", MAKEROP4(SRCCOPY, DSTCOPY), true, -3, -2, w, h},
         {"stretched and clipped", SRCCOPY, false, 5, 3, 2 * w, 3 * h},
