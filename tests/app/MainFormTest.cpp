@@ -381,6 +381,22 @@ TEST_F(MainFormTest, CancellingTheSaveDialogWritesNothing) {
     EXPECT_TRUE(fs::is_empty(out.Path()));
 }
 
+// The picture saves its graphic: a GIF stream under whatever name was typed.
+TEST_F(MainFormTest, SaveWritesAGifWhateverTheExtensionTyped) {
+    TScratchFolder frames("extension-frames");
+    WriteFrames(frames, SmallFrames(8), TForm1::FrameCount);
+    Form1->SetFrameFolder(frames.Folder());
+    Form1->Button1->Click();
+    ASSERT_NE(ShownDocument(*Form1), nullptr);
+
+    TScratchFolder out("extension");
+    Save(out.Folder() + "picture.png");
+    const Bytes written = ReadBytes(out.Path() / "picture.png");
+    ASSERT_GE(written.size(), 6u);
+    EXPECT_EQ(std::string(written.begin(), written.begin() + 6), "GIF89a");
+    EXPECT_TRUE(written == LibraryGenerate(frames.Folder()));
+}
+
 // A save that cannot be written (here: the file size limit stops it after
 // 4 KiB) shows the platform's message and leaves the file that was there.
 TEST_F(MainFormTest, AFailedSaveKeepsThePreviousFileAndShowsTheMessage) {
