@@ -1,0 +1,274 @@
+// The document's optimisation before it is stored: colour tables sorted by
+// use, unused transparency and needless blocks dropped, pixels that repeat
+// the frame beneath made transparent, transparent borders cropped. Every
+// step keeps what the animation shows, frame by frame and for as long.
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+
+#include "gif/GIFImage.h"
+#include "gif/Optimize.h"
+#include "gif/ProgressScope.h"
+#include "gif/render/GIFPainter.h"
+
+namespace gif {
+
+namespace {
+
+TFrameDisposal DisposalOf(const TGIFSubImage& Frame) {
+    const TGIFGraphicControlExtension* control = Frame.ControlExtension();
+    return control ? control->DisposalMethod() : fdUnspecified;
+}
+
+bool LeavesPictureAsShown(TFrameDisposal Disposal) { return Disposal == fdUnspecified || Disposal == fdKeep; }
+
+// How long a painter shows the frame, in hundredths: no delay (or none at
+// all) is the default, a shorter one the minimum.
+std::int32_t ShownDelay(const TGIFSubImage& Frame) {
+    const TGIFGraphicControlExtension* control = Frame.ControlExtension();
+    if (!control || control->DelayTime() == 0)
+        return DefaultFrameDelay;
+    return std::max<std::int32_t>(control->DelayTime(), MinimumFrameDelay);
+}
+
+bool HasLoopExtension(const TGIFSubImage& Frame) {
+    const TGIFExtensionList& extensions = Frame.FrameExtensions();
+    for (std::int32_t i = 0; i < extensions.ItemCount(); ++i)
+        if (&extensions.ExtensionAt(i)->ExtensionClass() == &TGIFAppExtNSLoop::ClassInfo)
+            return true;
+    return false;
+}
+
+// The first looping block a player meets: the one that decides how it loops.
+const TGIFExtension* FirstLoopExtension(const TGIFImageList& Frames) {
+    for (std::int32_t f = 0; f < Frames.ItemCount(); ++f) {
+        const TGIFExtensionList& extensions = Frames.FrameAt(f)->FrameExtensions();
+        for (std::int32_t i = 0; i < extensions.ItemCount(); ++i)
+            if (&extensions.ExtensionAt(i)->ExtensionClass() == &TGIFAppExtNSLoop::ClassInfo)
+                return extensions.ExtensionAt(i);
+    }
+    return nullptr;
+}
+
+bool IsNeedlessBlock(const TGIFExtension& Extension) {
+    const TGIFExtensionClass* kind = &Extension.ExtensionClass();
+    return kind == &TGIFCommentExtension::ClassInfo || kind == &TGIFTextExtension::ClassInfo ||
+           kind == &TGIFUnknownAppExtension::ClassInfo;
+}
+
+TGIFGraphicControlExtension& RequireControlExtension(TGIFSubImage& Frame) {
+    if (!Frame.ControlExtension())
+        Frame.FrameExtensions().Append(std::make_unique<TGIFGraphicControlExtension>(&Frame));
+    return *Frame.ControlExtension();
+}
+
+// One run of the optimisation: the document, the steps, and the progress
+// count (frames visited, out of six visits of every frame).
+class TDocumentOptimizer {
+public:
+    TDocumentOptimizer(TGIFImage& Document, TProgressScope& Progress)
+        : FDocument(Document),
+          FFrames(Document.Frames()),
+          FProgress(Progress),
+          FFrameCount(Document.Frames().ItemCount()),
+          FTotal(6 * std::int64_t{FFrameCount}) {}
+
+    void SortColorTables();
+    void DropUnusedTransparency();
+    void DropDisposalBeforeOpaqueFrames();
+    void MergeFrames();
+    void CropTransparentFrames();
+    void RemoveRedundantBlocks();
+
+    // A pass that is not run counts its frames at once.
+    void SkipPass() { FDone += FFrameCount; }
+
+private:
+    void Visited() { ++FDone; }
+    void Report() { FProgress.Running(Percent(FDone, FTotal)); }
+    void KeepBackgroundColor(const TGIFColorTriple& Background);
+    bool CanRemoveWhenBlank(std::int32_t Index) const;
+
+    TGIFImage& FDocument;
+    TGIFImageList& FFrames;
+    TProgressScope& FProgress;
+    const std::int32_t FFrameCount;
+    const std::int64_t FTotal;
+    std::int64_t FDone = 0;
+};
+
+void TDocumentOptimizer::SortColorTables() {
+    TGIFGlobalColorMap& global = FDocument.GlobalColorTable();
+    if (global.EntryCount() > 0) {
+        // The background entry is what a player fills and restores with; no
+        // pixel need use it, and sorting must neither drop nor move it.
+        const std::uint8_t index = FDocument.ScreenHeader().BackgroundColorIndex();
+        const TGIFColorTriple background = global.Entry(index < global.EntryCount() ? index : 0);
+        global.OptimizeEntries();
+        KeepBackgroundColor(background);
+    }
+    for (std::int32_t i = 0; i < FFrames.ItemCount(); ++i) {
+        TGIFSubImage* frame = FFrames.FrameAt(i);
+        Visited();
+        if (frame->LocalColorTable().EntryCount() > 0) {
+            frame->LocalColorTable().OptimizeEntries();
+            Report();
+        }
+    }
+}
+
+void TDocumentOptimizer::KeepBackgroundColor(const TGIFColorTriple& Background) {
+    TGIFGlobalColorMap& global = FDocument.GlobalColorTable();
+    const TColor color = TGIFColorMap::JoinColor(Background);
+    std::int32_t index = global.FindColor(color);
+    if (index < 0)
+        index = global.AppendColor(color);
+    FDocument.ScreenHeader().SetBackgroundColorIndex(static_cast<std::uint8_t>(index));
+}
+
+void TDocumentOptimizer::DropUnusedTransparency() {
+    for (std::int32_t i = 0; i < FFrames.ItemCount(); ++i) {
+        TGIFSubImage* frame = FFrames.FrameAt(i);
+        Visited();
+        TGIFGraphicControlExtension* control = frame->ControlExtension();
+        if (!frame->IsTransparent() || !control)
+            continue;
+        if (!ContainsIndex(frame->PixelData(), control->TransparentColorIndex(), frame->PixelDataSize()))
+            control->SetTransparentColorFlag(false);
+        Report();
+    }
+}
+
+// A frame that restores its area after it is shown, followed by an opaque
+// frame that covers all of that area, may as well keep it: whatever the
+// restore brings back is painted over at once. The follower must not
+// restore to previous itself, as that would bring back the picture from
+// before it, and so this frame's leftovers.
+void TDocumentOptimizer::DropDisposalBeforeOpaqueFrames() {
+    for (std::int32_t i = 0; i + 1 < FFrames.ItemCount(); ++i) {
+        TGIFSubImage* frame = FFrames.FrameAt(i);
+        const TGIFSubImage* next = FFrames.FrameAt(i + 1);
+        Visited();
+        TGIFGraphicControlExtension* control = frame->ControlExtension();
+        if (!control || LeavesPictureAsShown(control->DisposalMethod()) || next->IsTransparent())
+            continue;
+        const TRect own = frame->FrameArea();
+        const TRect covering = next->FrameArea();
+        TRect common{std::max(own.Left, covering.Left), std::max(own.Top, covering.Top),
+                     std::min(own.Right, covering.Right), std::min(own.Bottom, covering.Bottom)};
+        if (common.Left >= common.Right || common.Top >= common.Bottom)
+            continue;
+        if (EqualRect(common, own) && DisposalOf(*next) != fdRestorePrevious)
+            control->SetDisposalMethod(fdUnspecified);
+        Report();
+    }
+}
+
+void TDocumentOptimizer::MergeFrames() {
+    for (std::int32_t b = FFrames.ItemCount() - 1; b >= 1; --b) {
+        // A frame that restores to previous is not what stays beneath.
+        std::int32_t i = b - 1;
+        while (i > 0 && DisposalOf(*FFrames.FrameAt(i)) == fdRestorePrevious)
+            --i;
+        FFrames.FrameAt(b)->MergeWithPrevious(FFrames.FrameAt(i));
+        Visited();
+        Report();
+    }
+}
+
+// A blank frame may go when the picture before it stays as it is while the
+// blank frame would show, its time can be added to the frame before it, and
+// it carries no looping block.
+bool TDocumentOptimizer::CanRemoveWhenBlank(std::int32_t Index) const {
+    if (Index == 0)
+        return false;
+    const TGIFSubImage& frame = *FFrames.FrameAt(Index);
+    const TGIFSubImage& before = *FFrames.FrameAt(Index - 1);
+    return LeavesPictureAsShown(DisposalOf(before)) && !HasLoopExtension(frame) &&
+           ShownDelay(before) + ShownDelay(frame) <= MaximumFrameDelay;
+}
+
+// A frame that restores to background restores its whole area, borders
+// included, so it keeps them; frame 0 too, as each new pass of the
+// animation restores its area before showing it.
+void TDocumentOptimizer::CropTransparentFrames() {
+    for (std::int32_t b = FFrames.ItemCount() - 1; b >= 0; --b) {
+        TGIFSubImage* frame = FFrames.FrameAt(b);
+        Visited();
+        if (frame->IsEmpty() || !frame->IsTransparent())
+            continue;
+        if (b > 0 && DisposalOf(*frame) != fdRestoreBackground) {
+            const bool removable = CanRemoveWhenBlank(b);
+            const std::int32_t delay = removable ? ShownDelay(*FFrames.FrameAt(b - 1)) + ShownDelay(*frame) : 0;
+            frame->CropTransparentBorders(!removable);
+            if (frame->IsEmpty()) {
+                RequireControlExtension(*FFrames.FrameAt(b - 1)).SetDelayTime(static_cast<std::uint16_t>(delay));
+                FFrames.FreeAt(b);
+            }
+        }
+        Report();
+    }
+}
+
+void TDocumentOptimizer::RemoveRedundantBlocks() {
+    const TGIFExtension* loopKept = FirstLoopExtension(FFrames);
+    for (std::int32_t b = FFrames.ItemCount() - 1; b >= 0; --b) {
+        TGIFSubImage* frame = FFrames.FrameAt(b);
+        TGIFExtensionList& extensions = frame->FrameExtensions();
+        for (std::int32_t i = extensions.ItemCount() - 1; i >= 0; --i) {
+            const TGIFExtension* extension = extensions.ExtensionAt(i);
+            const bool loop = &extension->ExtensionClass() == &TGIFAppExtNSLoop::ClassInfo;
+            if (IsNeedlessBlock(*extension) || (loop && (extension != loopKept || FFrames.ItemCount() <= 1)))
+                extensions.FreeAt(i);
+        }
+        const bool single = FFrames.ItemCount() == 1;
+        if (const TGIFGraphicControlExtension* control = frame->ControlExtension();
+            control && (control->DelayTime() == 0 || single) && !control->TransparentColorFlag() &&
+            !control->UserInputFlag() && (LeavesPictureAsShown(control->DisposalMethod()) || single))
+            extensions.FreeAt(extensions.IndexOf(control));
+        if (frame->IsEmpty() && extensions.ItemCount() == 0)
+            FFrames.FreeAt(b);
+    }
+    FDone += FFrameCount;
+    Report();
+}
+
+}  // namespace
+
+void TGIFImage::OptimizeDocument(TGIFOptimizeSteps Steps, TReductionMethod Method, [[maybe_unused]] std::int32_t Bits,
+                                 [[maybe_unused]] TDitherKind Dither) {
+    if (FFrames->ItemCount() == 0)
+        return;
+    StopAllPainters();
+    // No painter may start while the frames change under it.
+    const TThreadList<TGIFPainter*>::Locked painters(FActivePainters);
+    TProgressScope progress(this, this, errors::SProgressOptimizing, TEndRedraw::No);
+    TDocumentOptimizer optimizer(*this, progress);
+    // Blocks dropped or added before a frame must not change how it reads back.
+    for (std::int32_t i = 0; i < FFrames->ItemCount(); ++i)
+        FFrames->FrameAt(i)->RestoreImageSeparator();
+    if (Steps.Contains(osSortColorTables))
+        optimizer.SortColorTables();
+    if (Steps.Contains(osRemoveRedundant)) {
+        optimizer.DropUnusedTransparency();
+        optimizer.DropDisposalBeforeOpaqueFrames();
+    } else {
+        optimizer.SkipPass();
+    }
+    if (Steps.Contains(osMergeFrames))
+        optimizer.MergeFrames();
+    else
+        optimizer.SkipPass();
+    if (Steps.Contains(osCropTransparent))
+        optimizer.CropTransparentFrames();
+    else
+        optimizer.SkipPass();
+    if (Steps.Contains(osRemoveRedundant))
+        optimizer.RemoveRedundantBlocks();
+    else if (Steps.Contains(osReduceColors) && Method == rdPalette)
+        RaiseGIFError(errors::SInvalidReductionMethod);
+    Changed(this);
+}
+
+}  // namespace gif
