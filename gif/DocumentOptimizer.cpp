@@ -4,12 +4,16 @@
 // step keeps what the animation shows, frame by frame and for as long.
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "gif/GIFImage.h"
 #include "gif/Optimize.h"
 #include "gif/ProgressScope.h"
+#include "gif/base/BitCounts.h"
+#include "gif/codec/GIFEncoder.h"
 #include "gif/render/GIFPainter.h"
 
 namespace gif {
@@ -63,6 +67,124 @@ TGIFGraphicControlExtension& RequireControlExtension(TGIFSubImage& Frame) {
     return *Frame.ControlExtension();
 }
 
+// The bytes Pixels (Width x Height) code to with the document's coder. The
+// indices are numbered afresh from 0 in order of appearance: the coded size
+// depends on how many there are, not on their values, and a table sorted at
+// the end holds only those in use.
+std::int64_t CodedSize(const TGIFImage& Document, const std::vector<std::uint8_t>& Pixels, std::int32_t Width,
+                       std::int32_t Height) {
+    std::array<std::int32_t, kMaxColors> number;
+    number.fill(-1);
+    std::int32_t used = 0;
+    std::vector<std::uint8_t> dense(Pixels.size());
+    for (std::size_t i = 0; i < Pixels.size(); ++i) {
+        std::int32_t& n = number[Pixels[i]];
+        if (n < 0)
+            n = used++;
+        dense[i] = static_cast<std::uint8_t>(n);
+    }
+    const std::int32_t bits = std::max(BitsForColors(used), 1);
+    TMemoryStream coded;
+    TImageDataCoding{Document.CompressionKind(), static_cast<std::uint8_t>(bits), Width, Height, false, dense.data(),
+                     std::int32_t{1} << bits}
+        .EncodeTo(coded);
+    return coded.Size();
+}
+
+// Rows of a large area are sampled, a band of kSampleBand in every
+// kSampleStride: comparing two ways of coding an area needs its texture, not
+// every row of it.
+constexpr std::int32_t kSampleBand = 16;
+constexpr std::int32_t kSampleStride = 64;
+constexpr std::int64_t kSampledArea = 65536;
+
+bool SampledRow(const TRect& Area, std::int32_t Y) {
+    const std::int64_t size = std::int64_t{Area.Right - Area.Left} * (Area.Bottom - Area.Top);
+    return size <= kSampledArea || (Y - Area.Top) % kSampleStride < kSampleBand;
+}
+
+// The pixels in Area (frame coordinates) of rows Width wide, only the
+// sampled rows of a large area; Rows counts them.
+std::vector<std::uint8_t> PixelsIn(const std::uint8_t* Pixels, std::int32_t Width, const TRect& Area,
+                                   std::int32_t& Rows) {
+    std::vector<std::uint8_t> out;
+    Rows = 0;
+    for (std::int32_t y = Area.Top; y < Area.Bottom; ++y)
+        if (SampledRow(Area, y)) {
+            out.insert(out.end(), Pixels + static_cast<std::int64_t>(y) * Width + Area.Left,
+                       Pixels + static_cast<std::int64_t>(y) * Width + Area.Right);
+            ++Rows;
+        }
+    return out;
+}
+
+// The smallest rectangle (in frame coordinates) outside which every pixel
+// is Transparent; empty when all are.
+TRect ChangedArea(const TGIFSubImage& Frame, std::uint8_t Transparent) {
+    const std::int32_t width = Frame.ImageWidth();
+    const std::int32_t height = Frame.ImageHeight();
+    const std::uint8_t* pixels = Frame.PixelData();
+    TRect area{width, height, 0, 0};
+    for (std::int32_t y = 0; y < height; ++y) {
+        const std::uint8_t* row = pixels + static_cast<std::int64_t>(y) * width;
+        for (std::int32_t x = 0; x < width; ++x)
+            if (row[x] != Transparent) {
+                area.Left = std::min(area.Left, x);
+                area.Right = std::max(area.Right, x + 1);
+                area.Top = std::min(area.Top, y);
+                area.Bottom = std::max(area.Bottom, y + 1);
+            }
+    }
+    return area.Left < area.Right ? area : TRect{};
+}
+
+// After a merge, the pixels between the changes of a frame may show either
+// the transparent index or their own colour, which is the colour beneath:
+// the picture is the same. Transparency scattered among the changes can
+// code larger than the colours it replaces; then the frame takes back its
+// own pixels inside the area that changed (the area cropping keeps).
+void KeepSmallerInsideChanges(const TGIFImage& Document, TGIFSubImage& Frame,
+                              const std::vector<std::uint8_t>& Original) {
+    const std::uint8_t transparent = Frame.ControlExtension()->TransparentColorIndex();
+    const TRect area = ChangedArea(Frame, transparent);
+    if (area.Left >= area.Right)
+        return;
+    const std::int32_t width = Frame.ImageWidth();
+    std::int32_t rows = 0;
+    const std::vector<std::uint8_t> merged = PixelsIn(Frame.PixelData(), width, area, rows);
+    const std::vector<std::uint8_t> own = PixelsIn(Original.data(), width, area, rows);
+    if (merged == own)
+        return;
+    const std::int32_t areaWidth = area.Right - area.Left;
+    if (CodedSize(Document, own, areaWidth, rows) > CodedSize(Document, merged, areaWidth, rows))
+        return;
+    for (std::int32_t y = area.Top; y < area.Bottom; ++y)
+        std::copy_n(Original.data() + static_cast<std::int64_t>(y) * width + area.Left, areaWidth,
+                    Frame.PixelData() + static_cast<std::int64_t>(y) * width + area.Left);
+    Frame.ReleaseFrameBitmap();
+    Frame.ReleaseMask();
+}
+
+// Sorting leaves the entries that no pixel uses where they are when the
+// order does not change; merging and cropping leave some (a transparent
+// entry no pixel needs any more). Those at the end go, but for Keep and the
+// first entry: a local table must not empty, or its frame would take the
+// global one.
+void TrimUnusedTail(TGIFColorMap& Table, const TGIFImageList& Frames, std::int32_t Keep) {
+    std::array<bool, kMaxColors> used{};
+    if (Keep >= 0)
+        used[static_cast<std::size_t>(Keep)] = true;
+    for (std::int32_t f = 0; f < Frames.ItemCount(); ++f) {
+        const TGIFSubImage* frame = Frames.FrameAt(f);
+        if (&frame->EffectiveColorTable() != &Table)
+            continue;
+        for (std::int32_t i = 0; i < frame->PixelDataSize(); ++i)
+            used[frame->PixelData()[i]] = true;
+    }
+    while (Table.EntryCount() > 1 && !used[static_cast<std::size_t>(Table.EntryCount() - 1)])
+        Table.RemoveEntry(Table.EntryCount() - 1);
+}
+
 // One run of the optimisation: the document, the steps, and the progress
 // count (frames visited, out of six visits of every frame).
 class TDocumentOptimizer {
@@ -74,8 +196,10 @@ public:
           FFrameCount(Document.Frames().ItemCount()),
           FTotal(6 * std::int64_t{FFrameCount}) {}
 
-    void SortColorTables();
-    void DropUnusedTransparency();
+    // Counted passes report progress; the second runs of these do not, and
+    // the second sort also drops entries left unused at the end.
+    void SortColorTables(bool Counted = true);
+    void DropUnusedTransparency(bool Counted = true);
     void DropDisposalBeforeOpaqueFrames();
     void MergeFrames();
     void CropTransparentFrames();
@@ -98,7 +222,7 @@ private:
     std::int64_t FDone = 0;
 };
 
-void TDocumentOptimizer::SortColorTables() {
+void TDocumentOptimizer::SortColorTables(bool Counted) {
     TGIFGlobalColorMap& global = FDocument.GlobalColorTable();
     if (global.EntryCount() > 0) {
         // The background entry is what a player fills and restores with; no
@@ -107,13 +231,19 @@ void TDocumentOptimizer::SortColorTables() {
         const TGIFColorTriple background = global.Entry(index < global.EntryCount() ? index : 0);
         global.OptimizeEntries();
         KeepBackgroundColor(background);
+        if (!Counted)
+            TrimUnusedTail(global, FFrames, FDocument.ScreenHeader().BackgroundColorIndex());
     }
     for (std::int32_t i = 0; i < FFrames.ItemCount(); ++i) {
         TGIFSubImage* frame = FFrames.FrameAt(i);
-        Visited();
+        if (Counted)
+            Visited();
         if (frame->LocalColorTable().EntryCount() > 0) {
             frame->LocalColorTable().OptimizeEntries();
-            Report();
+            if (Counted)
+                Report();
+            else
+                TrimUnusedTail(frame->LocalColorTable(), FFrames, -1);
         }
     }
 }
@@ -127,16 +257,18 @@ void TDocumentOptimizer::KeepBackgroundColor(const TGIFColorTriple& Background) 
     FDocument.ScreenHeader().SetBackgroundColorIndex(static_cast<std::uint8_t>(index));
 }
 
-void TDocumentOptimizer::DropUnusedTransparency() {
+void TDocumentOptimizer::DropUnusedTransparency(bool Counted) {
     for (std::int32_t i = 0; i < FFrames.ItemCount(); ++i) {
         TGIFSubImage* frame = FFrames.FrameAt(i);
-        Visited();
+        if (Counted)
+            Visited();
         TGIFGraphicControlExtension* control = frame->ControlExtension();
         if (!frame->IsTransparent() || !control)
             continue;
         if (!ContainsIndex(frame->PixelData(), control->TransparentColorIndex(), frame->PixelDataSize()))
             control->SetTransparentColorFlag(false);
-        Report();
+        if (Counted)
+            Report();
     }
 }
 
@@ -171,7 +303,11 @@ void TDocumentOptimizer::MergeFrames() {
         std::int32_t i = b - 1;
         while (i > 0 && DisposalOf(*FFrames.FrameAt(i)) == fdRestorePrevious)
             --i;
-        FFrames.FrameAt(b)->MergeWithPrevious(FFrames.FrameAt(i));
+        TGIFSubImage* frame = FFrames.FrameAt(b);
+        const std::vector<std::uint8_t> original(frame->PixelData(), frame->PixelData() + frame->PixelDataSize());
+        frame->MergeWithPrevious(FFrames.FrameAt(i));
+        if (frame->IsTransparent() && !frame->IsEmpty())
+            KeepSmallerInsideChanges(FDocument, *frame, original);
         Visited();
         Report();
     }
@@ -264,9 +400,14 @@ void TGIFImage::OptimizeDocument(TGIFOptimizeSteps Steps, TReductionMethod Metho
         optimizer.CropTransparentFrames();
     else
         optimizer.SkipPass();
-    if (Steps.Contains(osRemoveRedundant))
+    if (Steps.Contains(osRemoveRedundant)) {
+        optimizer.DropUnusedTransparency(false);
         optimizer.RemoveRedundantBlocks();
-    else if (Steps.Contains(osReduceColors) && Method == rdPalette)
+    }
+    // Merging and cropping leave entries that no pixel uses any more.
+    if (Steps.Contains(osSortColorTables) && (Steps.Contains(osMergeFrames) || Steps.Contains(osCropTransparent)))
+        optimizer.SortColorTables(false);
+    if (!Steps.Contains(osRemoveRedundant) && Steps.Contains(osReduceColors) && Method == rdPalette)
         RaiseGIFError(errors::SInvalidReductionMethod);
     Changed(this);
 }

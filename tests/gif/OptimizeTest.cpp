@@ -241,6 +241,37 @@ TEST(OptimizeDocument, CropsTransparentFramesButTheFirstAndThoseRestoringToBackg
     }
 }
 
+// What each pixel shows, as a colour of its table.
+std::vector<TColor> ColorsOf(const TGIFSubImage& Frame) {
+    std::vector<TColor> colors;
+    for (std::int32_t i = 0; i < Frame.PixelDataSize(); ++i)
+        colors.push_back(TGIFColorMap::JoinColor(Frame.EffectiveColorTable().Entry(Frame.PixelData()[i])));
+    return colors;
+}
+
+// Over a checkerboard, a plain frame merged would be a checkerboard of
+// transparency: it keeps its own plain pixels where it changed anything,
+// and then needs no transparent entry at all.
+TEST(OptimizeDocument, AFrameKeepsItsOwnPixelsWhereTransparencyWouldCodeLarger) {
+    TGIFImage document;
+    AddGlobalColors(document, {kRed, kGreen, kBlue});
+    std::vector<std::string> checkerboard;
+    for (int y = 0; y < 8; ++y)
+        checkerboard.push_back(y % 2 ? "10101010" : "01010101");
+    AddControl(AddPixels(document, 0, 0, checkerboard), 10, fdKeep);
+    std::vector<std::string> plain(8, "00000000");
+    plain[0][0] = '2';
+    plain[7][7] = '2';
+    TGIFSubImage& second = AddPixels(document, 0, 0, plain);
+    AddControl(second, 10, fdKeep);
+    const std::vector<TColor> before = ColorsOf(second);
+    Optimize(document, kAllOptimizeSteps);
+    EXPECT_EQ(second.FrameArea(), (TRect{0, 0, 8, 8}));
+    EXPECT_FALSE(second.IsTransparent());
+    EXPECT_EQ(ColorsOf(second), before);
+    EXPECT_EQ(document.GlobalColorTable().EntryCount(), 3);
+}
+
 TEST(OptimizeDocument, MergingLooksPastFramesThatRestoreToPreviousButNotPastTheFirst) {
     struct Case {
         const char* Name;
