@@ -297,17 +297,22 @@ void TDocumentOptimizer::DropDisposalBeforeOpaqueFrames() {
     }
 }
 
+// A frame whose looping block starts each later pass follows the last frame
+// there, not the one before it: nothing is merged into it.
 void TDocumentOptimizer::MergeFrames() {
+    const TGIFExtension* loop = FirstLoopExtension(FFrames);
     for (std::int32_t b = FFrames.ItemCount() - 1; b >= 1; --b) {
         // A frame that restores to previous is not what stays beneath.
         std::int32_t i = b - 1;
         while (i > 0 && DisposalOf(*FFrames.FrameAt(i)) == fdRestorePrevious)
             --i;
         TGIFSubImage* frame = FFrames.FrameAt(b);
-        const std::vector<std::uint8_t> original(frame->PixelData(), frame->PixelData() + frame->PixelDataSize());
-        frame->MergeWithPrevious(FFrames.FrameAt(i));
-        if (frame->IsTransparent() && !frame->IsEmpty())
-            KeepSmallerInsideChanges(FDocument, *frame, original);
+        if (!loop || frame->FrameExtensions().IndexOf(loop) < 0) {
+            const std::vector<std::uint8_t> original(frame->PixelData(), frame->PixelData() + frame->PixelDataSize());
+            frame->MergeWithPrevious(FFrames.FrameAt(i));
+            if (frame->IsTransparent() && !frame->IsEmpty())
+                KeepSmallerInsideChanges(FDocument, *frame, original);
+        }
         Visited();
         Report();
     }

@@ -450,6 +450,20 @@ TEST(OptimizeDocument, KeepsALoopBlockBeyondTheFirstFrameWhenItIsTheOnlyOne) {
     EXPECT_EQ(second.FrameExtensions().ItemCount(), 1);
 }
 
+// Later passes start at the frame with the looping block, after the last
+// frame: the frame before it is not what lies beneath then.
+TEST(OptimizeDocument, MergesNothingIntoTheFrameWhereLaterPassesStart) {
+    TGIFImage document;
+    AddGlobalColors(document, {kRed, kGreen});
+    AddPixels(document, 0, 0, {"01"});
+    TGIFSubImage& second = AddPixels(document, 0, 0, {"01"});
+    second.FrameExtensions().Append(std::make_unique<TGIFAppExtNSLoop>(&second));
+    TGIFSubImage& third = AddPixels(document, 0, 0, {"01"});
+    Optimize(document, Steps({osMergeFrames}));
+    EXPECT_FALSE(second.IsTransparent());
+    EXPECT_TRUE(third.IsTransparent());
+}
+
 TEST(OptimizeDocument, AOneFrameDocumentNeedsNeitherLoopNorDelay) {
     TGIFImage document;
     AddGlobalColors(document, {kRed, kGreen});
