@@ -369,8 +369,8 @@ void TGIFImage::LoadFromStream(TStream& Stream) {
 }
 
 void TGIFImage::WriteData(TStream& Stream) {
-    // Storing as property data may optimise first (OptimizeOnWriteData);
-    // the library has no optimiser yet, so the document is stored as it is.
+    if (OptimizeOnWriteData)
+        OptimizeDocument(kAllOptimizeSteps, rdNone, 8, dkNearest);
     TGraphic::WriteData(Stream);
 }
 

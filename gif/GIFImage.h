@@ -17,6 +17,7 @@
 #include "gif/GIFHeader.h"
 #include "gif/GIFItem.h"
 #include "gif/GIFSubImage.h"
+#include "gif/Optimize.h"
 #include "gif/base/GIFTypes.h"
 #include "gif/Platform.h"
 
@@ -80,6 +81,7 @@ public:
     HPALETTE GetPalette() override;
     // The document owns Value from now on.
     void SetPalette(HPALETTE Value) override;
+    // Optimises with every step first when OptimizeOnWriteData is set.
     void WriteData(TStream& Stream) override;
     // On failure the stream goes back to where loading began.
     void LoadFromStream(TStream& Stream) override;
@@ -110,6 +112,12 @@ public:
     bool DitherNeeded() const;
     // Enlarges the logical screen to enclose every frame.
     void GrowScreenToFrames();
+    // Makes the document smaller without changing what it shows, frame by
+    // frame (gif/DocumentOptimizer.cpp): the chosen steps, with every
+    // painter stopped and none started meanwhile. Bits and Dither are not
+    // used: no step reduces colours, and osReduceColors with rdPalette is
+    // refused unless osRemoveRedundant is chosen too.
+    void OptimizeDocument(TGIFOptimizeSteps Steps, TReductionMethod Method, std::int32_t Bits, TDitherKind Dither);
     // Enlarges the logical screen to at least Width x Height (never beyond
     // 65535, what the descriptor holds); a change drops the cached
     // rendering and is notified.

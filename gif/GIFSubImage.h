@@ -138,6 +138,27 @@ public:
     // mask when Transparent and the frame has one.
     void PaintInto(TCanvas& Canvas, const TRect& Rect, bool Tile, bool Transparent);
 
+    // ---- optimisation (gif/FrameOptimization.cpp)
+    // A lenient read keeps whatever byte stood where the image separator
+    // belongs; written back, the blocks before it decide how it reads.
+    void RestoreImageSeparator() { FDescriptor[0] = bsImageSeparator; }
+    // A non-empty transparent frame loses its borders that hold only the
+    // transparent index; a frame that holds nothing else is cleared
+    // (ClearFrame), or with KeepOnePixel keeps its top-left pixel and its
+    // extensions. The logical screen is left as it is.
+    void CropTransparentBorders(bool KeepOnePixel = false);
+    // Turns into the transparent index every pixel that shows the colour
+    // Previous shows at the same place of the logical screen (Previous
+    // being the frame that stays visible beneath this one); an opaque frame
+    // gets a transparent index only when a pixel is turned.
+    void MergeWithPrevious(TGIFSubImage* Previous);
+    // Whether the table the frame uses can take one more entry.
+    bool HasRoomForTransparent() const;
+    // A colour index for transparent pixels of this opaque frame: a new
+    // black entry of its table, or the transparent index of another frame
+    // on the global table when this frame's pixels do not use it.
+    std::uint8_t AllocateTransparentIndex();
+
     // ---- stream
     // Sets PackedFields for writing: a frame with a local table is written
     // non-interlaced.

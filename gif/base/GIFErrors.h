@@ -50,6 +50,8 @@ inline constexpr const char* SInvalidStreamOperation = "Invalid stream operation
 inline constexpr const char* SUnsupportedPixelFormat = "Unsupported PixelFormat";
 inline constexpr const char* SDIBAllocationFailed = "Failed to allocate memory for GIF DIB";  // EOutOfMemory
 inline constexpr const char* SScanLineOutOfRange = "Scan line index out of range";  // EInvalidGraphicOperation
+// An optimisation that names a reduction it cannot perform.
+inline constexpr const char* SInvalidReductionMethod = "Invalid reduction method";
 
 // Progress messages.
 inline constexpr const char* SProgressLoading = "Loading...";
@@ -57,5 +59,6 @@ inline constexpr const char* SProgressSaving = "Saving...";
 inline constexpr const char* SProgressCopying = "Copying...";
 inline constexpr const char* SProgressConverting = "Converting...";
 inline constexpr const char* SProgressRendering = "Rendering...";
+inline constexpr const char* SProgressOptimizing = "Optimizing...";
 
 }  // namespace gif::errors

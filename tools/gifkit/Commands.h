@@ -13,5 +13,6 @@ extern const Command kCopyCommand;
 extern const Command kReduceCommand;
 extern const Command kCoalesceCommand;
 extern const Command kGenerateCommand;
+extern const Command kOptimizeCommand;
 
 }  // namespace gifkit

@@ -36,4 +36,38 @@ void SaveGIFFile(gif::TGIFImage& Document, const std::string& FileName) {
     }
 }
 
+void EncodeGIF(gif::TGIFImage& Document, platform::TMemoryStream& Stream, const std::string& FileName) {
+    try {
+        Document.SaveToStream(Stream);
+    } catch (const platform::Exception& e) {
+        throw CommandError(kExitBadInput, FileName, e.what());
+    }
+}
+
+void SaveBytesFile(platform::TMemoryStream& Bytes, const std::string& FileName) {
+    try {
+        platform::WriteFileSafely(FileName, [&Bytes](platform::TStream& Stream) {
+            Stream.WriteBuffer(Bytes.Memory(), static_cast<std::int32_t>(Bytes.Size()));
+        });
+    } catch (const platform::Exception& e) {
+        throw CommandError(kExitCannotCreate, FileName, e.what());
+    }
+}
+
+bool SaveOptimized(gif::TGIFImage& Document, gif::TGIFOptimizeSteps Steps, platform::TMemoryStream* Before,
+                   const std::string& Source, const std::string& FileName) {
+    try {
+        Document.OptimizeDocument(Steps, gif::rdNone, 8, gif::dkNearest);
+    } catch (const platform::Exception& e) {
+        throw CommandError(kExitBadInput, Source, e.what());
+    }
+    platform::TMemoryStream after;
+    EncodeGIF(Document, after, FileName);
+    // Transparency where little repeats can cost more than it saves; the
+    // file is then better left as it was.
+    const bool smaller = !Before || after.Size() <= Before->Size();
+    SaveBytesFile(smaller ? after : *Before, FileName);
+    return smaller;
+}
+
 }  // namespace gifkit

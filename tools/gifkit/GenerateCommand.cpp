@@ -143,6 +143,7 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
     const bool rle = TakeFlag(arguments, "--rle");
     const bool quiet = TakeFlag(arguments, "--quiet");
     const bool noLoop = TakeFlag(arguments, "--no-loop");
+    const bool optimize = TakeFlag(arguments, "--optimize");
     const ParsedArguments parsed =
         ParseArguments(arguments, {"--count", "--delay", "--loop", "--transparent", "--method", "--dither", "--bits"});
     if (parsed.Positional.size() != 2)
@@ -192,10 +193,21 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
         throw CommandError(e.Status, FrameFileName(folder, e.Index), e.what());
     }
     document.OnProgress = [&progress](platform::TObject*, platform::TProgressStage, std::uint8_t PercentDone, bool,
-                                      const platform::TRect&, const std::string&) {
-        progress.Show("saving " + std::to_string(PercentDone) + "%");
+                                      const platform::TRect&, const std::string& Message) {
+        const char* stage = Message == gif::errors::SProgressOptimizing ? "optimizing " : "saving ";
+        progress.Show(stage + std::to_string(PercentDone) + "%");
     };
-    SaveGIFFile(document, output);
+    if (!optimize) {
+        SaveGIFFile(document, output);
+        return kExitSuccess;
+    }
+    platform::TMemoryStream plain;
+    EncodeGIF(document, plain, output);
+    const bool optimized = SaveOptimized(document, gif::kAllOptimizeSteps, &plain, output, output);
+    platform::TMemoryStream written;
+    written.LoadFromFile(output);
+    std::printf("%s: %lld bytes, %lld before optimising%s\n", output.c_str(), static_cast<long long>(written.Size()),
+                static_cast<long long>(plain.Size()), optimized ? "" : " (kept: optimised it would be larger)");
     return kExitSuccess;
 }
 
@@ -204,7 +216,7 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
 const Command kGenerateCommand = {
     "generate",
     "gifkit generate DIR OUT.gif [--count N] [--delay CS] [--loop N | --no-loop] [--transparent INDEX|none]\n"
-    "                [--method NAME] [--dither NAME] [--bits N] [--rle] [--quiet]",
+    "                [--method NAME] [--dither NAME] [--bits N] [--rle] [--optimize] [--quiet]",
     "  Builds an animated GIF from DIR/000000.bmp, DIR/000001.bmp, ... as the main window's\n"
     "  Generate does, and writes it as its Save does (OUT.gif is replaced only once it is\n"
     "  complete; a missing or bad frame writes nothing).\n"
@@ -218,6 +230,8 @@ const Command kGenerateCommand = {
     "                 the reduction of frames that are not 1, 4 or 8 bits per pixel, named as\n"
     "                 for reduce (default netscape, nearest, 8)\n"
     "  --rle          the run-length encoder instead of LZW\n"
+    "  --optimize     optimised before it is written, with every step of optimize (the\n"
+    "                 file as generated when that would be smaller); prints both sizes\n"
     "  --quiet        no progress line (there is one on standard error only when it is a\n"
     "                 terminal)",
     RunGenerate,

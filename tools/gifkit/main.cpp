@@ -15,8 +15,8 @@ namespace {
 using gifkit::Command;
 
 const Command* const kCommands[] = {
-    &gifkit::kInfoCommand,   &gifkit::kDecodeCommand,   &gifkit::kCopyCommand,
-    &gifkit::kReduceCommand, &gifkit::kCoalesceCommand, &gifkit::kGenerateCommand,
+    &gifkit::kInfoCommand,     &gifkit::kDecodeCommand,   &gifkit::kCopyCommand,     &gifkit::kReduceCommand,
+    &gifkit::kCoalesceCommand, &gifkit::kGenerateCommand, &gifkit::kOptimizeCommand,
 };
 
 void PrintHelp(std::FILE* Out) {

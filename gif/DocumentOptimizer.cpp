@@ -1,0 +1,420 @@
+// The document's optimisation before it is stored: colour tables sorted by
+// use, unused transparency and needless blocks dropped, pixels that repeat
+// the frame beneath made transparent, transparent borders cropped. Every
+// step keeps what the animation shows, frame by frame and for as long.
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "gif/GIFImage.h"
+#include "gif/Optimize.h"
+#include "gif/ProgressScope.h"
+#include "gif/base/BitCounts.h"
+#include "gif/codec/GIFEncoder.h"
+#include "gif/render/GIFPainter.h"
+
+namespace gif {
+
+namespace {
+
+TFrameDisposal DisposalOf(const TGIFSubImage& Frame) {
+    const TGIFGraphicControlExtension* control = Frame.ControlExtension();
+    return control ? control->DisposalMethod() : fdUnspecified;
+}
+
+bool LeavesPictureAsShown(TFrameDisposal Disposal) { return Disposal == fdUnspecified || Disposal == fdKeep; }
+
+// How long a painter shows the frame, in hundredths: no delay (or none at
+// all) is the default, a shorter one the minimum.
+std::int32_t ShownDelay(const TGIFSubImage& Frame) {
+    const TGIFGraphicControlExtension* control = Frame.ControlExtension();
+    if (!control || control->DelayTime() == 0)
+        return DefaultFrameDelay;
+    return std::max<std::int32_t>(control->DelayTime(), MinimumFrameDelay);
+}
+
+bool HasLoopExtension(const TGIFSubImage& Frame) {
+    const TGIFExtensionList& extensions = Frame.FrameExtensions();
+    for (std::int32_t i = 0; i < extensions.ItemCount(); ++i)
+        if (&extensions.ExtensionAt(i)->ExtensionClass() == &TGIFAppExtNSLoop::ClassInfo)
+            return true;
+    return false;
+}
+
+// The first looping block a player meets: the one that decides how it loops.
+const TGIFExtension* FirstLoopExtension(const TGIFImageList& Frames) {
+    for (std::int32_t f = 0; f < Frames.ItemCount(); ++f) {
+        const TGIFExtensionList& extensions = Frames.FrameAt(f)->FrameExtensions();
+        for (std::int32_t i = 0; i < extensions.ItemCount(); ++i)
+            if (&extensions.ExtensionAt(i)->ExtensionClass() == &TGIFAppExtNSLoop::ClassInfo)
+                return extensions.ExtensionAt(i);
+    }
+    return nullptr;
+}
+
+bool IsNeedlessBlock(const TGIFExtension& Extension) {
+    const TGIFExtensionClass* kind = &Extension.ExtensionClass();
+    return kind == &TGIFCommentExtension::ClassInfo || kind == &TGIFTextExtension::ClassInfo ||
+           kind == &TGIFUnknownAppExtension::ClassInfo;
+}
+
+TGIFGraphicControlExtension& RequireControlExtension(TGIFSubImage& Frame) {
+    if (!Frame.ControlExtension())
+        Frame.FrameExtensions().Append(std::make_unique<TGIFGraphicControlExtension>(&Frame));
+    return *Frame.ControlExtension();
+}
+
+// The bytes Pixels (Width x Height) code to with the document's coder. The
+// indices are numbered afresh from 0 in order of appearance: the coded size
+// depends on how many there are, not on their values, and a table sorted at
+// the end holds only those in use.
+std::int64_t CodedSize(const TGIFImage& Document, const std::vector<std::uint8_t>& Pixels, std::int32_t Width,
+                       std::int32_t Height) {
+    std::array<std::int32_t, kMaxColors> number;
+    number.fill(-1);
+    std::int32_t used = 0;
+    std::vector<std::uint8_t> dense(Pixels.size());
+    for (std::size_t i = 0; i < Pixels.size(); ++i) {
+        std::int32_t& n = number[Pixels[i]];
+        if (n < 0)
+            n = used++;
+        dense[i] = static_cast<std::uint8_t>(n);
+    }
+    const std::int32_t bits = std::max(BitsForColors(used), 1);
+    TMemoryStream coded;
+    TImageDataCoding{Document.CompressionKind(), static_cast<std::uint8_t>(bits), Width, Height, false, dense.data(),
+                     std::int32_t{1} << bits}
+        .EncodeTo(coded);
+    return coded.Size();
+}
+
+// Rows of a large area are sampled, a band of kSampleBand in every
+// kSampleStride: comparing two ways of coding an area needs its texture, not
+// every row of it.
+constexpr std::int32_t kSampleBand = 16;
+constexpr std::int32_t kSampleStride = 64;
+constexpr std::int64_t kSampledArea = 65536;
+
+bool SampledRow(const TRect& Area, std::int32_t Y) {
+    const std::int64_t size = std::int64_t{Area.Right - Area.Left} * (Area.Bottom - Area.Top);
+    return size <= kSampledArea || (Y - Area.Top) % kSampleStride < kSampleBand;
+}
+
+// The pixels in Area (frame coordinates) of rows Width wide, only the
+// sampled rows of a large area; Rows counts them.
+std::vector<std::uint8_t> PixelsIn(const std::uint8_t* Pixels, std::int32_t Width, const TRect& Area,
+                                   std::int32_t& Rows) {
+    std::vector<std::uint8_t> out;
+    Rows = 0;
+    for (std::int32_t y = Area.Top; y < Area.Bottom; ++y)
+        if (SampledRow(Area, y)) {
+            out.insert(out.end(), Pixels + static_cast<std::int64_t>(y) * Width + Area.Left,
+                       Pixels + static_cast<std::int64_t>(y) * Width + Area.Right);
+            ++Rows;
+        }
+    return out;
+}
+
+// The smallest rectangle (in frame coordinates) outside which every pixel
+// is Transparent; empty when all are.
+TRect ChangedArea(const TGIFSubImage& Frame, std::uint8_t Transparent) {
+    const std::int32_t width = Frame.ImageWidth();
+    const std::int32_t height = Frame.ImageHeight();
+    const std::uint8_t* pixels = Frame.PixelData();
+    TRect area{width, height, 0, 0};
+    for (std::int32_t y = 0; y < height; ++y) {
+        const std::uint8_t* row = pixels + static_cast<std::int64_t>(y) * width;
+        for (std::int32_t x = 0; x < width; ++x)
+            if (row[x] != Transparent) {
+                area.Left = std::min(area.Left, x);
+                area.Right = std::max(area.Right, x + 1);
+                area.Top = std::min(area.Top, y);
+                area.Bottom = std::max(area.Bottom, y + 1);
+            }
+    }
+    return area.Left < area.Right ? area : TRect{};
+}
+
+// After a merge, the pixels between the changes of a frame may show either
+// the transparent index or their own colour, which is the colour beneath:
+// the picture is the same. Transparency scattered among the changes can
+// code larger than the colours it replaces; then the frame takes back its
+// own pixels inside the area that changed (the area cropping keeps).
+void KeepSmallerInsideChanges(const TGIFImage& Document, TGIFSubImage& Frame,
+                              const std::vector<std::uint8_t>& Original) {
+    const std::uint8_t transparent = Frame.ControlExtension()->TransparentColorIndex();
+    const TRect area = ChangedArea(Frame, transparent);
+    if (area.Left >= area.Right)
+        return;
+    const std::int32_t width = Frame.ImageWidth();
+    std::int32_t rows = 0;
+    const std::vector<std::uint8_t> merged = PixelsIn(Frame.PixelData(), width, area, rows);
+    const std::vector<std::uint8_t> own = PixelsIn(Original.data(), width, area, rows);
+    if (merged == own)
+        return;
+    const std::int32_t areaWidth = area.Right - area.Left;
+    if (CodedSize(Document, own, areaWidth, rows) > CodedSize(Document, merged, areaWidth, rows))
+        return;
+    for (std::int32_t y = area.Top; y < area.Bottom; ++y)
+        std::copy_n(Original.data() + static_cast<std::int64_t>(y) * width + area.Left, areaWidth,
+                    Frame.PixelData() + static_cast<std::int64_t>(y) * width + area.Left);
+    Frame.ReleaseFrameBitmap();
+    Frame.ReleaseMask();
+}
+
+// Sorting leaves the entries that no pixel uses where they are when the
+// order does not change; merging and cropping leave some (a transparent
+// entry no pixel needs any more). Those at the end go, but for Keep and the
+// first entry: a local table must not empty, or its frame would take the
+// global one.
+void TrimUnusedTail(TGIFColorMap& Table, const TGIFImageList& Frames, std::int32_t Keep) {
+    std::array<bool, kMaxColors> used{};
+    if (Keep >= 0)
+        used[static_cast<std::size_t>(Keep)] = true;
+    for (std::int32_t f = 0; f < Frames.ItemCount(); ++f) {
+        const TGIFSubImage* frame = Frames.FrameAt(f);
+        if (&frame->EffectiveColorTable() != &Table)
+            continue;
+        for (std::int32_t i = 0; i < frame->PixelDataSize(); ++i)
+            used[frame->PixelData()[i]] = true;
+    }
+    while (Table.EntryCount() > 1 && !used[static_cast<std::size_t>(Table.EntryCount() - 1)])
+        Table.RemoveEntry(Table.EntryCount() - 1);
+}
+
+// One run of the optimisation: the document, the steps, and the progress
+// count (frames visited, out of six visits of every frame).
+class TDocumentOptimizer {
+public:
+    TDocumentOptimizer(TGIFImage& Document, TProgressScope& Progress)
+        : FDocument(Document),
+          FFrames(Document.Frames()),
+          FProgress(Progress),
+          FFrameCount(Document.Frames().ItemCount()),
+          FTotal(6 * std::int64_t{FFrameCount}) {}
+
+    // Counted passes report progress; the second runs of these do not, and
+    // the second sort also drops entries left unused at the end.
+    void SortColorTables(bool Counted = true);
+    void DropUnusedTransparency(bool Counted = true);
+    void DropDisposalBeforeOpaqueFrames();
+    void MergeFrames();
+    void CropTransparentFrames();
+    void RemoveRedundantBlocks();
+
+    // A pass that is not run counts its frames at once.
+    void SkipPass() { FDone += FFrameCount; }
+
+private:
+    void Visited() { ++FDone; }
+    void Report() { FProgress.Running(Percent(FDone, FTotal)); }
+    void KeepBackgroundColor(const TGIFColorTriple& Background);
+    bool CanRemoveWhenBlank(std::int32_t Index) const;
+
+    TGIFImage& FDocument;
+    TGIFImageList& FFrames;
+    TProgressScope& FProgress;
+    const std::int32_t FFrameCount;
+    const std::int64_t FTotal;
+    std::int64_t FDone = 0;
+};
+
+void TDocumentOptimizer::SortColorTables(bool Counted) {
+    TGIFGlobalColorMap& global = FDocument.GlobalColorTable();
+    if (global.EntryCount() > 0) {
+        // The background entry is what a player fills and restores with; no
+        // pixel need use it, and sorting must neither drop nor move it.
+        const std::uint8_t index = FDocument.ScreenHeader().BackgroundColorIndex();
+        const TGIFColorTriple background = global.Entry(index < global.EntryCount() ? index : 0);
+        global.OptimizeEntries();
+        KeepBackgroundColor(background);
+        if (!Counted)
+            TrimUnusedTail(global, FFrames, FDocument.ScreenHeader().BackgroundColorIndex());
+    }
+    for (std::int32_t i = 0; i < FFrames.ItemCount(); ++i) {
+        TGIFSubImage* frame = FFrames.FrameAt(i);
+        if (Counted)
+            Visited();
+        if (frame->LocalColorTable().EntryCount() > 0) {
+            frame->LocalColorTable().OptimizeEntries();
+            if (Counted)
+                Report();
+            else
+                TrimUnusedTail(frame->LocalColorTable(), FFrames, -1);
+        }
+    }
+}
+
+void TDocumentOptimizer::KeepBackgroundColor(const TGIFColorTriple& Background) {
+    TGIFGlobalColorMap& global = FDocument.GlobalColorTable();
+    const TColor color = TGIFColorMap::JoinColor(Background);
+    std::int32_t index = global.FindColor(color);
+    if (index < 0)
+        index = global.AppendColor(color);
+    FDocument.ScreenHeader().SetBackgroundColorIndex(static_cast<std::uint8_t>(index));
+}
+
+void TDocumentOptimizer::DropUnusedTransparency(bool Counted) {
+    for (std::int32_t i = 0; i < FFrames.ItemCount(); ++i) {
+        TGIFSubImage* frame = FFrames.FrameAt(i);
+        if (Counted)
+            Visited();
+        TGIFGraphicControlExtension* control = frame->ControlExtension();
+        if (!frame->IsTransparent() || !control)
+            continue;
+        if (!ContainsIndex(frame->PixelData(), control->TransparentColorIndex(), frame->PixelDataSize()))
+            control->SetTransparentColorFlag(false);
+        if (Counted)
+            Report();
+    }
+}
+
+// A frame that restores its area after it is shown, followed by an opaque
+// frame that covers all of that area, may as well keep it: whatever the
+// restore brings back is painted over at once. The follower must not
+// restore to previous itself, as that would bring back the picture from
+// before it, and so this frame's leftovers.
+void TDocumentOptimizer::DropDisposalBeforeOpaqueFrames() {
+    for (std::int32_t i = 0; i + 1 < FFrames.ItemCount(); ++i) {
+        TGIFSubImage* frame = FFrames.FrameAt(i);
+        const TGIFSubImage* next = FFrames.FrameAt(i + 1);
+        Visited();
+        TGIFGraphicControlExtension* control = frame->ControlExtension();
+        if (!control || LeavesPictureAsShown(control->DisposalMethod()) || next->IsTransparent())
+            continue;
+        const TRect own = frame->FrameArea();
+        const TRect covering = next->FrameArea();
+        TRect common{std::max(own.Left, covering.Left), std::max(own.Top, covering.Top),
+                     std::min(own.Right, covering.Right), std::min(own.Bottom, covering.Bottom)};
+        if (common.Left >= common.Right || common.Top >= common.Bottom)
+            continue;
+        if (EqualRect(common, own) && DisposalOf(*next) != fdRestorePrevious)
+            control->SetDisposalMethod(fdUnspecified);
+        Report();
+    }
+}
+
+// A frame whose looping block starts each later pass follows the last frame
+// there, not the one before it: nothing is merged into it.
+void TDocumentOptimizer::MergeFrames() {
+    const TGIFExtension* loop = FirstLoopExtension(FFrames);
+    for (std::int32_t b = FFrames.ItemCount() - 1; b >= 1; --b) {
+        // A frame that restores to previous is not what stays beneath.
+        std::int32_t i = b - 1;
+        while (i > 0 && DisposalOf(*FFrames.FrameAt(i)) == fdRestorePrevious)
+            --i;
+        TGIFSubImage* frame = FFrames.FrameAt(b);
+        if (!loop || frame->FrameExtensions().IndexOf(loop) < 0) {
+            const std::vector<std::uint8_t> original(frame->PixelData(), frame->PixelData() + frame->PixelDataSize());
+            frame->MergeWithPrevious(FFrames.FrameAt(i));
+            if (frame->IsTransparent() && !frame->IsEmpty())
+                KeepSmallerInsideChanges(FDocument, *frame, original);
+        }
+        Visited();
+        Report();
+    }
+}
+
+// A blank frame may go when the picture before it stays as it is while the
+// blank frame would show, its time can be added to the frame before it, and
+// it carries no looping block.
+bool TDocumentOptimizer::CanRemoveWhenBlank(std::int32_t Index) const {
+    if (Index == 0)
+        return false;
+    const TGIFSubImage& frame = *FFrames.FrameAt(Index);
+    const TGIFSubImage& before = *FFrames.FrameAt(Index - 1);
+    return LeavesPictureAsShown(DisposalOf(before)) && !HasLoopExtension(frame) &&
+           ShownDelay(before) + ShownDelay(frame) <= MaximumFrameDelay;
+}
+
+// A frame that restores to background restores its whole area, borders
+// included, so it keeps them; frame 0 too, as each new pass of the
+// animation restores its area before showing it.
+void TDocumentOptimizer::CropTransparentFrames() {
+    for (std::int32_t b = FFrames.ItemCount() - 1; b >= 0; --b) {
+        TGIFSubImage* frame = FFrames.FrameAt(b);
+        Visited();
+        if (frame->IsEmpty() || !frame->IsTransparent())
+            continue;
+        if (b > 0 && DisposalOf(*frame) != fdRestoreBackground) {
+            const bool removable = CanRemoveWhenBlank(b);
+            const std::int32_t delay = removable ? ShownDelay(*FFrames.FrameAt(b - 1)) + ShownDelay(*frame) : 0;
+            frame->CropTransparentBorders(!removable);
+            if (frame->IsEmpty()) {
+                RequireControlExtension(*FFrames.FrameAt(b - 1)).SetDelayTime(static_cast<std::uint16_t>(delay));
+                FFrames.FreeAt(b);
+            }
+        }
+        Report();
+    }
+}
+
+void TDocumentOptimizer::RemoveRedundantBlocks() {
+    const TGIFExtension* loopKept = FirstLoopExtension(FFrames);
+    for (std::int32_t b = FFrames.ItemCount() - 1; b >= 0; --b) {
+        TGIFSubImage* frame = FFrames.FrameAt(b);
+        TGIFExtensionList& extensions = frame->FrameExtensions();
+        for (std::int32_t i = extensions.ItemCount() - 1; i >= 0; --i) {
+            const TGIFExtension* extension = extensions.ExtensionAt(i);
+            const bool loop = &extension->ExtensionClass() == &TGIFAppExtNSLoop::ClassInfo;
+            if (IsNeedlessBlock(*extension) || (loop && (extension != loopKept || FFrames.ItemCount() <= 1)))
+                extensions.FreeAt(i);
+        }
+        const bool single = FFrames.ItemCount() == 1;
+        if (const TGIFGraphicControlExtension* control = frame->ControlExtension();
+            control && (control->DelayTime() == 0 || single) && !control->TransparentColorFlag() &&
+            !control->UserInputFlag() && (LeavesPictureAsShown(control->DisposalMethod()) || single))
+            extensions.FreeAt(extensions.IndexOf(control));
+        if (frame->IsEmpty() && extensions.ItemCount() == 0)
+            FFrames.FreeAt(b);
+    }
+    FDone += FFrameCount;
+    Report();
+}
+
+}  // namespace
+
+void TGIFImage::OptimizeDocument(TGIFOptimizeSteps Steps, TReductionMethod Method, [[maybe_unused]] std::int32_t Bits,
+                                 [[maybe_unused]] TDitherKind Dither) {
+    if (FFrames->ItemCount() == 0)
+        return;
+    StopAllPainters();
+    // No painter may start while the frames change under it.
+    const TThreadList<TGIFPainter*>::Locked painters(FActivePainters);
+    TProgressScope progress(this, this, errors::SProgressOptimizing, TEndRedraw::No);
+    TDocumentOptimizer optimizer(*this, progress);
+    // Blocks dropped or added before a frame must not change how it reads back.
+    for (std::int32_t i = 0; i < FFrames->ItemCount(); ++i)
+        FFrames->FrameAt(i)->RestoreImageSeparator();
+    if (Steps.Contains(osSortColorTables))
+        optimizer.SortColorTables();
+    if (Steps.Contains(osRemoveRedundant)) {
+        optimizer.DropUnusedTransparency();
+        optimizer.DropDisposalBeforeOpaqueFrames();
+    } else {
+        optimizer.SkipPass();
+    }
+    if (Steps.Contains(osMergeFrames))
+        optimizer.MergeFrames();
+    else
+        optimizer.SkipPass();
+    if (Steps.Contains(osCropTransparent))
+        optimizer.CropTransparentFrames();
+    else
+        optimizer.SkipPass();
+    if (Steps.Contains(osRemoveRedundant)) {
+        optimizer.DropUnusedTransparency(false);
+        optimizer.RemoveRedundantBlocks();
+    }
+    // Merging and cropping leave entries that no pixel uses any more.
+    if (Steps.Contains(osSortColorTables) && (Steps.Contains(osMergeFrames) || Steps.Contains(osCropTransparent)))
+        optimizer.SortColorTables(false);
+    if (!Steps.Contains(osRemoveRedundant) && Steps.Contains(osReduceColors) && Method == rdPalette)
+        RaiseGIFError(errors::SInvalidReductionMethod);
+    Changed(this);
+}
+
+}  // namespace gif

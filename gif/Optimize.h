@@ -1,0 +1,31 @@
+#pragma once
+
+// What a document's optimisation before storing may do (TGIFImage's
+// OptimizeDocument, gif/DocumentOptimizer.cpp; the frame's part is in
+// gif/FrameOptimization.cpp), and the pixel search both use.
+
+#include <cstdint>
+
+#include "gif/base/GIFTypes.h"
+
+namespace gif {
+
+// The steps, by bit number; the set holds 0x01 to 0x10.
+enum TGIFOptimizeStep : std::uint8_t {
+    osCropTransparent = 0,
+    osMergeFrames = 1,
+    osRemoveRedundant = 2,
+    osSortColorTables = 3,
+    osReduceColors = 4,
+};
+
+using TGIFOptimizeSteps = TSmallSet<TGIFOptimizeStep, std::uint8_t>;
+
+// Every step (0x1F): what storing as property data asks for.
+inline constexpr TGIFOptimizeSteps kAllOptimizeSteps{0x1F};
+
+// Whether Value occurs among the first Count bytes of Buffer (never for a
+// count of 0).
+bool ContainsIndex(const std::uint8_t* Buffer, std::uint8_t Value, std::int32_t Count);
+
+}  // namespace gif

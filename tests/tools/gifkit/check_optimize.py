@@ -1,0 +1,238 @@
+#!/usr/bin/python3
+"""Shows that `gifkit optimize` changes no picture and never grows a file.
+
+    check_optimize.py corpus GIFKIT TESTDATA WORK   every animated GIF of the shared test data that loads
+    check_optimize.py made GIFKIT WORK              GIFs that ImageMagick, gifsicle and Pillow write
+
+For each GIF: `gifkit optimize --force` (the optimised file, whatever its
+size) must play, through `gifkit coalesce`, the same pictures for the same
+time as the input: the pictures after each frame, each shown for its
+frame's delay as the painter counts it, a run of equal pictures taken as
+one. And `gifkit optimize` (which keeps the input when the optimised file
+would be larger) must never write a larger file. Exits 1 listing every
+difference, 77 (skip) when the data or a tool is missing.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+
+from PIL import Image, ImageDraw
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from check_coalesce import images_of  # noqa: E402
+
+SKIP = 77
+# The painter's delays, in hundredths: none or 0 shows the default, a
+# shorter one the minimum, and a synchronous painter (coalesce's) waits at
+# most the maximum.
+DEFAULT_DELAY, MINIMUM_DELAY, MAXIMUM_DELAY = 10, 3, 1000
+
+
+def shown(delay):
+    if not delay:
+        return DEFAULT_DELAY
+    return min(max(delay, MINIMUM_DELAY), MAXIMUM_DELAY)
+
+
+def timeline(gifkit, gif, out):
+    """The pictures the animation shows, each with how long, or None."""
+    shutil.rmtree(out, ignore_errors=True)
+    result = subprocess.run([gifkit, "coalesce", gif, out], capture_output=True, text=True)
+    if result.returncode != 0:
+        return None
+    names = sorted(n for n in os.listdir(out) if n.endswith(".bmp"))
+    delays = images_of(gif)
+    runs = []
+    for k, name in enumerate(names):
+        with Image.open(os.path.join(out, name)) as picture:
+            pixels = picture.convert("RGB").tobytes()
+        time = shown(delays[k] if k < len(delays) else None)
+        if runs and runs[-1][0] == pixels:
+            runs[-1][1] += time
+        else:
+            runs.append([pixels, time])
+    shutil.rmtree(out, ignore_errors=True)
+    return runs
+
+
+def compare(gifkit, gif, work, name):
+    """Answers (failure or None, note or None, input size, output size, forced output size)."""
+    folder = os.path.join(work, name)
+    os.makedirs(folder, exist_ok=True)
+    forced, kept = os.path.join(folder, "forced.gif"), os.path.join(folder, "kept.gif")
+    before = timeline(gifkit, gif, os.path.join(folder, "before"))
+    if before is None:
+        return None, "does not load", 0, 0, 0
+    result = subprocess.run([gifkit, "optimize", gif, forced, "--force"], capture_output=True, text=True)
+    if result.returncode != 0:
+        copy = subprocess.run([gifkit, "copy", gif, os.path.join(folder, "copy.gif")], capture_output=True)
+        if copy.returncode != 0:
+            return None, "cannot be written back even unoptimised", 0, 0, 0
+        return f"{name}: optimize failed: {result.stderr.strip()}", None, 0, 0, 0
+    after = timeline(gifkit, forced, os.path.join(folder, "after"))
+    failure = None
+    if after is None:
+        failure = f"{name}: the optimised file does not play"
+    elif len(after) != len(before):
+        failure = f"{name}: {len(after)} distinct pictures, {len(before)} before"
+    else:
+        for k, ((was, was_time), (now, now_time)) in enumerate(zip(before, after)):
+            if was != now:
+                failure = f"{name}: picture {k} differs"
+                break
+            # A still picture shows for good, however long its frames last.
+            if was_time != now_time and len(before) > 1:
+                failure = f"{name}: picture {k} shown for {now_time}, {was_time} before"
+                break
+    subprocess.run([gifkit, "optimize", gif, kept], check=True, capture_output=True)
+    size_in, size_out, size_forced = os.path.getsize(gif), os.path.getsize(kept), os.path.getsize(forced)
+    if size_out > size_in:
+        failure = failure or f"{name}: {size_out} bytes, larger than the input's {size_in}"
+    shutil.rmtree(folder, ignore_errors=True)
+    return failure, None, size_in, size_out, size_forced
+
+
+def run_all(gifkit, cases, work):
+    failures, compared, notes, total_in, total_out, larger = [], 0, [], 0, 0, 0
+    for name, gif in cases:
+        failure, note, size_in, size_out, size_forced = compare(gifkit, gif, work, name)
+        if note:
+            notes.append(f"{name}: not compared: {note}")
+            continue
+        compared += 1
+        total_in += size_in
+        total_out += size_out
+        larger += size_forced > size_in
+        if failure:
+            failures.append(failure)
+    for note in notes:
+        print(note)
+    print(f"{compared} animations compared, {len(failures)} differ; {total_in} bytes in, {total_out} out; "
+          f"{larger} kept as they were, as optimised they would be larger")
+    return (1 if failures else 0), failures
+
+
+def animated(path):
+    try:
+        return len(images_of(path)) > 1
+    except (IndexError, OSError):
+        return False
+
+
+def corpus_cases(testdata):
+    folder = os.path.join(testdata, "gif")
+    for root, _, files in sorted(os.walk(folder)):
+        for file in sorted(files):
+            path = os.path.join(root, file)
+            if file.endswith(".gif") and animated(path):
+                yield os.path.relpath(path, folder).replace(os.sep, "_"), path
+
+
+# ---- GIFs made here by other tools
+
+def screen_frames(count=12, size=(64, 48)):
+    """Mostly still frames with a small moving part: a window, a cursor and
+    a counter, on a flat desktop."""
+    frames = []
+    for i in range(count):
+        image = Image.new("RGB", size, (40, 80, 120))
+        draw = ImageDraw.Draw(image)
+        draw.rectangle([6, 6, 57, 41], fill=(230, 230, 230), outline=(0, 0, 0))
+        draw.rectangle([6, 6, 57, 11], fill=(20, 60, 160))
+        draw.text((10, 16), f"{i // 4}", fill=(0, 0, 0))
+        x = 12 + (i * 3) % 36
+        draw.polygon([(x, 28), (x, 36), (x + 5, 33)], fill=(255, 255, 255), outline=(0, 0, 0))
+        frames.append(image)
+    return frames
+
+
+def pillow_cases(work):
+    folder = os.path.join(work, "pillow")
+    os.makedirs(folder, exist_ok=True)
+    screen = screen_frames()
+    paletted = [f.quantize(16) for f in screen]  # a palette of its own each
+    cases = []
+
+    def save(name, frames, **options):
+        path = os.path.join(folder, name + ".gif")
+        frames[0].save(path, save_all=True, append_images=frames[1:], loop=0, **options)
+        cases.append(("pillow-" + name, path))
+
+    save("screen", screen, duration=50, optimize=False)
+    save("screen-local-tables", paletted, duration=[20, 0, 30, 10] * 3, optimize=False)
+    for disposal in (0, 1, 2, 3):
+        save(f"screen-disposal-{disposal}", paletted, duration=40, disposal=disposal, optimize=False)
+    save("screen-mixed-disposal", paletted, duration=40, disposal=[1, 2, 3, 1, 3, 3, 2, 1, 0, 2, 3, 1],
+         optimize=False)
+    # The same frame over and over, some without delay.
+    still = [paletted[0]] * 3 + [paletted[5]] * 3
+    save("repeated", still, duration=[30, 30, 0, 10, 0, 0], optimize=False)
+    save("transparent", paletted, duration=30, transparency=0, disposal=2, optimize=False)
+    save("transparent-keep", paletted, duration=30, transparency=3, disposal=1, optimize=False)
+    return cases
+
+
+def imagemagick_cases(convert, work):
+    folder = os.path.join(work, "imagemagick")
+    os.makedirs(folder, exist_ok=True)
+    from check_coalesce import imagemagick_cases as coalesce_cases
+    made = list(coalesce_cases())
+    made.append(("repeated", ["-delay", "20", "-size", "16x16", "xc:red", "xc:red", "xc:blue", "-delay", "0",
+                              "xc:blue", "xc:blue", "-delay", "5", "xc:red"]))
+    made.append(("gradients", ["-delay", "10", "-size", "24x16", "gradient:red-blue", "gradient:red-lime",
+                               "(", "-size", "8x8", "gradient:white-black", "-repage", "24x16+4+4", ")",
+                               "gradient:red-lime"]))
+    cases = []
+    for name, options in made:
+        path = os.path.join(folder, name + ".gif")
+        subprocess.run([convert, *options, "-loop", "0", path], check=True)
+        cases.append(("imagemagick-" + name, path))
+    return cases
+
+
+def gifsicle_cases(gifsicle, work):
+    folder = os.path.join(work, "gifsicle")
+    os.makedirs(folder, exist_ok=True)
+    singles = []
+    for k, frame in enumerate(screen_frames(8)):
+        path = os.path.join(folder, f"single-{k}.gif")
+        frame.quantize(32 if k % 2 else 64).save(path)
+        singles.append(path)
+    cases = []
+    for name, options in (("plain", []), ("background", ["--disposal=background"]),
+                          ("previous", ["--disposal=previous"]), ("O2", ["-O2"]), ("O3", ["-O3"]),
+                          ("one-table", ["--colors", "256"]), ("careful", ["--careful", "-O1"]),
+                          ("transparent", ["--transparent", "#285078", "--disposal=background"])):
+        path = os.path.join(folder, name + ".gif")
+        subprocess.run([gifsicle, "--loopcount=forever", "--delay", "7", *options, *singles, "-o", path],
+                       check=True)
+        cases.append(("gifsicle-" + name, path))
+    return cases
+
+
+def main():
+    mode, gifkit = sys.argv[1], sys.argv[2]
+    if mode == "corpus":
+        testdata, work = sys.argv[3], sys.argv[4]
+        if not os.path.isdir(os.path.join(testdata, "gif")):
+            print("corpus: the shared test data is missing, skipped")
+            return SKIP
+        cases = list(corpus_cases(testdata))
+    else:
+        work = sys.argv[3]
+        convert, gifsicle = shutil.which("convert"), shutil.which("gifsicle")
+        if not convert or not gifsicle:
+            print("made: ImageMagick or gifsicle is missing, skipped")
+            return SKIP
+        shutil.rmtree(work, ignore_errors=True)
+        cases = pillow_cases(work) + imagemagick_cases(convert, work) + gifsicle_cases(gifsicle, work)
+    status, failures = run_all(gifkit, cases, os.path.join(work, "runs"))
+    for failure in failures:
+        print(failure)
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())

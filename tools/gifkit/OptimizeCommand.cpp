@@ -1,0 +1,100 @@
+// gifkit optimize: a GIF file made smaller without changing what it shows,
+// through the document's optimisation, with the sizes before and after.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/gifkit/Commands.h"
+#include "tools/gifkit/GIFFiles.h"
+
+namespace gifkit {
+
+namespace {
+
+struct StepName {
+    const char* Name;
+    gif::TGIFOptimizeStep Step;
+};
+
+constexpr StepName kStepNames[] = {
+    {"crop", gif::osCropTransparent},
+    {"merge", gif::osMergeFrames},
+    {"redundant", gif::osRemoveRedundant},
+    {"sort", gif::osSortColorTables},
+};
+
+// "crop,merge,redundant,sort", in any order and any selection.
+gif::TGIFOptimizeSteps ParseSteps(const std::string& Text) {
+    gif::TGIFOptimizeSteps steps;
+    std::size_t start = 0;
+    while (start <= Text.size()) {
+        const std::size_t comma = Text.find(',', start);
+        const std::string name = Text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        bool known = false;
+        for (const StepName& entry : kStepNames)
+            if (name == entry.Name) {
+                steps.Include(entry.Step);
+                known = true;
+            }
+        if (!known)
+            UsageError("unknown --steps '" + name + "' (known: crop, merge, redundant, sort)");
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    return steps;
+}
+
+gif::TGIFOptimizeSteps AllSteps() {
+    gif::TGIFOptimizeSteps steps;
+    for (const StepName& entry : kStepNames)
+        steps.Include(entry.Step);
+    return steps;
+}
+
+int RunOptimize(const std::vector<std::string>& Arguments) {
+    std::vector<std::string> arguments = Arguments;
+    const bool force = TakeFlag(arguments, "--force");
+    const ParsedArguments parsed = ParseArguments(arguments, {"--steps"});
+    if (parsed.Positional.size() != 2)
+        UsageError("optimize takes an input and an output file");
+    const std::string& input = parsed.Positional[0];
+    const std::string& output = parsed.Positional[1];
+    const std::string* stepsText = parsed.Option("--steps");
+    const gif::TGIFOptimizeSteps steps = stepsText ? ParseSteps(*stepsText) : AllSteps();
+
+    const LoadedGIF loaded = LoadGIFFile(input);
+    platform::TMemoryStream before;
+    before.LoadFromFile(input);
+    const auto beforeSize = static_cast<long long>(before.Size());
+    const bool optimized = SaveOptimized(*loaded.Document, steps, force ? nullptr : &before, input, output);
+    platform::TMemoryStream after;
+    after.LoadFromFile(output);
+    const auto afterSize = static_cast<long long>(after.Size());
+    std::printf("%s: %lld bytes\n%s: %lld bytes (%.1f%% of the input)%s\n", input.c_str(), beforeSize, output.c_str(),
+                afterSize,
+                beforeSize > 0 ? 100.0 * static_cast<double>(afterSize) / static_cast<double>(beforeSize) : 0.0,
+                optimized ? "" : ", the input as it was: optimised it would be larger");
+    for (const std::string& warning : loaded.Warnings)
+        std::fprintf(stderr, "gifkit: %s: warning: %s\n", input.c_str(), warning.c_str());
+    return kExitSuccess;
+}
+
+}  // namespace
+
+const Command kOptimizeCommand = {
+    "optimize", "gifkit optimize IN.gif OUT.gif [--steps crop,merge,redundant,sort] [--force]",
+    "  Makes a GIF smaller without changing what it shows, frame by frame, and prints both sizes.\n"
+    "  --steps  the steps to run (default all):\n"
+    "           sort       colour tables sorted by use, unused entries dropped\n"
+    "           redundant  unused transparency, comments, plain text, unknown application blocks,\n"
+    "                      surplus looping blocks, needless control blocks and empty frames dropped;\n"
+    "                      a restore before an opaque frame that covers it dropped\n"
+    "           merge      pixels that show what the frame beneath shows made transparent\n"
+    "           crop       transparent borders cropped off; frames left blank removed\n"
+    "  OUT.gif is the input unchanged when the optimised file would be larger; --force writes the\n"
+    "  optimised file anyway.",
+    RunOptimize};
+
+}  // namespace gifkit
