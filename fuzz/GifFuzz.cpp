@@ -1,7 +1,8 @@
 // Loads arbitrary bytes as a GIF document and, when they load, writes the
-// document back out and plays it once through a painter, so that the stream
-// reader, the extension registries, the image data decoder, the writers,
-// rendering and the disposals are all reached. Any error must be a
+// document back out, plays it once through a painter, optimises it and
+// writes and reads it again, so that the stream reader, the extension
+// registries, the image data decoder, the writers, rendering, the disposals
+// and the optimiser are all reached. Any error must be a
 // platform::Exception; anything else (a crash, a sanitizer report, another
 // exception type, a hang) is a finding.
 
@@ -72,6 +73,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (pixels <= kMaxPixelsToPaint && size > 0) {
         try {
             PlayOnce(document, data[size - 1]);
+        } catch (const platform::Exception&) {
+        }
+        // The input's last byte chooses the steps too (never none).
+        gif::TGIFOptimizeSteps steps(static_cast<std::uint8_t>((data[size - 1] >> 2) & 0x1F));
+        if (steps.Bits() == 0)
+            steps = gif::kAllOptimizeSteps;
+        try {
+            document.OptimizeDocument(steps, gif::rdNone, 8, gif::dkNearest);
+            platform::TMemoryStream out;
+            document.SaveToStream(out);
+            out.SetPosition(0);
+            gif::TGIFImage reread;
+            reread.OnFormatWarning = [](platform::TObject*, std::uint8_t, const std::string&) {};
+            reread.LoadFromStream(out);
         } catch (const platform::Exception&) {
         }
     }
