@@ -67,10 +67,13 @@ private:
     fs::path FPath;
 };
 
-// Frames 0 to Count - 1 of the rendered animation as numbered bitmap files.
-void WriteFrames(const TScratchFolder& Folder, const tools::FrameSettings& Settings, std::int32_t Count) {
+// Frames 0 to Count - 1 of the rendered animation as numbered bitmap files,
+// and the window reading its frames from there.
+void UseFrames(const TScratchFolder& Folder, const tools::FrameSettings& Settings,
+               std::int32_t Count = TForm1::FrameCount) {
     for (std::int32_t i = 0; i < Count; ++i)
         tools::RenderFrame(Settings, i)->SaveToFile(Folder.Folder() + Format("%.6d", i) + ".bmp");
+    Form1->SetFrameFolder(Folder.Folder());
 }
 
 tools::FrameSettings SmallFrames(std::int32_t Bits, std::int32_t Colors = 256) {
@@ -369,8 +372,7 @@ TEST_F(MainFormTest, SaveWritesTheAnimationThatGenerateBuilt) {
 
 TEST_F(MainFormTest, CancellingTheSaveDialogWritesNothing) {
     TScratchFolder frames("cancel-frames");
-    WriteFrames(frames, SmallFrames(8), TForm1::FrameCount);
-    Form1->SetFrameFolder(frames.Folder());
+    UseFrames(frames, SmallFrames(8));
     Form1->Button1->Click();
     ASSERT_NE(ShownDocument(*Form1), nullptr);
 
@@ -384,8 +386,7 @@ TEST_F(MainFormTest, CancellingTheSaveDialogWritesNothing) {
 // The picture saves its graphic: a GIF stream under whatever name was typed.
 TEST_F(MainFormTest, SaveWritesAGifWhateverTheExtensionTyped) {
     TScratchFolder frames("extension-frames");
-    WriteFrames(frames, SmallFrames(8), TForm1::FrameCount);
-    Form1->SetFrameFolder(frames.Folder());
+    UseFrames(frames, SmallFrames(8));
     Form1->Button1->Click();
     ASSERT_NE(ShownDocument(*Form1), nullptr);
 
@@ -401,8 +402,7 @@ TEST_F(MainFormTest, SaveWritesAGifWhateverTheExtensionTyped) {
 // 4 KiB) shows the platform's message and leaves the file that was there.
 TEST_F(MainFormTest, AFailedSaveKeepsThePreviousFileAndShowsTheMessage) {
     TScratchFolder frames("failed-save-frames");
-    WriteFrames(frames, SmallFrames(8), TForm1::FrameCount);
-    Form1->SetFrameFolder(frames.Folder());
+    UseFrames(frames, SmallFrames(8));
     Form1->Button1->Click();
     ASSERT_NE(ShownDocument(*Form1), nullptr);
 
@@ -437,8 +437,7 @@ TEST_F(MainFormTest, AFailedSaveKeepsThePreviousFileAndShowsTheMessage) {
 // colour becomes entry 0, and the warning about it stays silent.
 TEST_F(MainFormTest, ShortPalettesMakeEntryZeroTransparentSilently) {
     TScratchFolder frames("short");
-    WriteFrames(frames, SmallFrames(8, 16), TForm1::FrameCount);
-    Form1->SetFrameFolder(frames.Folder());
+    UseFrames(frames, SmallFrames(8, 16));
     std::vector<formstest::TBoxCall>& boxes = RecordBoxes();
     Form1->Button1->Click();
     EXPECT_TRUE(boxes.empty());
@@ -457,8 +456,7 @@ TEST_F(MainFormTest, ShortPalettesMakeEntryZeroTransparentSilently) {
 // it was shown, never a partial document.
 TEST_F(MainFormTest, AMissingFrameStopsGenerateAndShowsNoPartialDocument) {
     TScratchFolder frames("missing");
-    WriteFrames(frames, SmallFrames(8), 3);
-    Form1->SetFrameFolder(frames.Folder());
+    UseFrames(frames, SmallFrames(8), 3);
     std::vector<formstest::TBoxCall>& boxes = RecordBoxes();
     Form1->Button1->Click();
 
@@ -490,8 +488,7 @@ TEST_F(MainFormTest, AMissingFrameStopsGenerateAndShowsNoPartialDocument) {
 // Generate before.
 TEST_F(MainFormTest, AFailedGenerateKeepsTheEarlierDocument) {
     TScratchFolder frames("earlier");
-    WriteFrames(frames, SmallFrames(8), TForm1::FrameCount);
-    Form1->SetFrameFolder(frames.Folder());
+    UseFrames(frames, SmallFrames(8));
     Form1->Button1->Click();
     gif::TGIFImage* earlier = ShownDocument(*Form1);
     ASSERT_NE(earlier, nullptr);
@@ -511,8 +508,7 @@ TEST_F(MainFormTest, AFailedGenerateKeepsTheEarlierDocument) {
 // second quantises each frame with the system colours kept.
 TEST_F(MainFormTest, TheSecondGenerateQuantizesTrueColourFrames) {
     TScratchFolder frames("truecolour");
-    WriteFrames(frames, SmallFrames(24), TForm1::FrameCount);
-    Form1->SetFrameFolder(frames.Folder());
+    UseFrames(frames, SmallFrames(24));
 
     std::vector<std::vector<TColor>> tables;
     for (gif::TReductionMethod expected : {gif::rdNetscape, gif::rdQuantizeWindows}) {
@@ -536,8 +532,7 @@ TEST_F(MainFormTest, TheSecondGenerateQuantizesTrueColourFrames) {
 // the document, nothing is reported and nothing is left behind.
 TEST_F(MainFormTest, ClosingTheWindowWhileItAnimatesEndsCleanly) {
     TScratchFolder frames("close");
-    WriteFrames(frames, SmallFrames(8), TForm1::FrameCount);
-    Form1->SetFrameFolder(frames.Folder());
+    UseFrames(frames, SmallFrames(8));
     std::vector<formstest::TBoxCall>& boxes = RecordBoxes();
     Form1->Button1->Click();
     gif::TGIFImage* shown = ShownDocument(*Form1);

@@ -4,12 +4,7 @@
 set -eu
 program=$1
 out=$2
-for tool in xvfb-run xauth import xdotool; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "SKIP: $tool is not installed (Debian packages xvfb, xauth, imagemagick, xdotool)"
-    exit 77
-  fi
-done
+. "$(dirname "$0")/../support/require-x-tools.sh"
 if ! /usr/bin/python3 -c 'import PIL' 2>/dev/null; then
   echo "SKIP: Pillow is not installed (Debian package python3-pil)"
   exit 77

@@ -4,11 +4,6 @@
 set -eu
 program=$1
 out=$2
-for tool in xvfb-run xauth import xdotool; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "SKIP: $tool is not installed (Debian packages xvfb, xauth, imagemagick, xdotool)"
-    exit 77
-  fi
-done
+. "$(dirname "$0")/../../support/require-x-tools.sh"
 mkdir -p "$out"
 QT_QPA_PLATFORM=xcb exec xvfb-run -a -s "-screen 0 800x600x24" "$program" "$out"
