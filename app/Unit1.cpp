@@ -77,13 +77,25 @@ void TForm1::Button1Click(TObject* /*Sender*/) {
     // to documents made later, not to this one.
     const auto document = std::make_unique<gif::TGIFImage>();
     for (std::int32_t i = 0; i < FrameCount; ++i) {
-        Image1->Picture().LoadFromFile(FrameFileName(i));
+        LoadFrame(FrameFileName(i));
         gif::DefaultDitherKind = gif::dkNearest;
         gif::DefaultReductionMethod = gif::rdQuantizeWindows;
         AddAnimationFrame(document.get(), Image1->Picture().Graphic(), true);
         Image1->Repaint();
     }
     Image2->Picture().Assign(document.get());
+}
+
+void TForm1::LoadFrame(const std::string& FileName) {
+    try {
+        Image1->Picture().LoadFromFile(FileName);
+    } catch (Exception& error) {
+        // A reader's message says what is wrong but not in which of the
+        // frames; the error keeps its class for the application's handler.
+        if (error.Message().find(FileName) == std::string::npos)
+            error.SetMessage(FileName + ": " + error.Message());
+        throw;
+    }
 }
 
 std::int32_t TForm1::AddAnimationFrame(gif::TGIFImage* Document, TGraphic* Source, bool Transparent) {

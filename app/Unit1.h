@@ -51,6 +51,8 @@ public:
     std::string FrameFileName(std::int32_t Index) const;
 
 private:
+    // Loads a frame file into Image1; its error names the file.
+    void LoadFrame(const std::string& FileName);
     // Save is offered only while Image2 holds something to save.
     void UpdateCommands();
 

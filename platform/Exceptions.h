@@ -15,6 +15,9 @@ public:
     explicit Exception(std::string message) : FMessage(std::move(message)) {}
     const char* what() const noexcept override { return FMessage.c_str(); }
     const std::string& Message() const noexcept { return FMessage; }
+    // A handler that knows more (which file) may add it before it raises
+    // the same error again.
+    void SetMessage(std::string message) { FMessage = std::move(message); }
 
 private:
     std::string FMessage;

@@ -484,6 +484,19 @@ TEST_F(MainFormTest, AMissingFrameStopsGenerateAndShowsNoPartialDocument) {
     EXPECT_EQ(GdiObjectCount(), objects);
 }
 
+// A reader's message alone would not say which of the 200 files is bad.
+TEST_F(MainFormTest, ABadFrameNamesItsFile) {
+    TScratchFolder frames("bad-frame");
+    UseFrames(frames, SmallFrames(8));
+    const std::string bad = frames.Folder() + "000004.bmp";
+    std::filesystem::resize_file(bad, std::filesystem::file_size(bad) / 2);
+    std::vector<formstest::TBoxCall>& boxes = RecordBoxes();
+    Form1->Button1->Click();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Text.rfind(bad + ": ", 0), 0u) << boxes[0].Text;
+    EXPECT_GT(boxes[0].Text.size(), bad.size() + 2) << "the reader's own message follows the name";
+}
+
 // When the very first file fails, the right pane keeps the document of the
 // Generate before.
 TEST_F(MainFormTest, AFailedGenerateKeepsTheEarlierDocument) {

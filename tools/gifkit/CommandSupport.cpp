@@ -108,6 +108,11 @@ std::int32_t ParseInteger(const std::string& Option, const std::string& Text, st
     return static_cast<std::int32_t>(value);
 }
 
+void CheckBitsApply(const ParsedArguments& Arguments, gif::TReductionMethod Method) {
+    if (Arguments.Option("--bits") != nullptr && Method != gif::rdQuantize)
+        UsageError("--bits applies only to --method quantize");
+}
+
 std::unique_ptr<platform::TBitmap> LoadBitmapFile(const std::string& FileName) {
     auto bitmap = std::make_unique<platform::TBitmap>();
     try {

@@ -78,6 +78,9 @@ std::int32_t ParseInteger(const std::string& Option, const std::string& Text, st
 // unknown name is a usage error listing the known ones.
 gif::TReductionMethod ParseReductionMethod(const std::string& Option, const std::string& Text);
 gif::TDitherKind ParseDitherKind(const std::string& Option, const std::string& Text);
+// --bits sets the colours of the quantiser alone: given with any other
+// method it would be ignored, so it is a usage error instead.
+void CheckBitsApply(const ParsedArguments& Arguments, gif::TReductionMethod Method);
 
 // Reads a bitmap file: kExitNoInput when it cannot be opened, kExitBadInput
 // when it does not decode.

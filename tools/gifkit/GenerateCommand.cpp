@@ -179,6 +179,7 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
         document.SetDitherKind(ParseDitherKind("--dither", *name));
     if (const std::string* text = parsed.Option("--bits"))
         document.SetReductionBits(ParseInteger("--bits", *text, 1, 8));
+    CheckBitsApply(parsed, document.ReductionMethod());
     document.SetCompressionKind(rle ? gif::ckRLE : gif::ckLZW);
 
     TProgressLine progress(quiet);
@@ -228,7 +229,7 @@ const Command kGenerateCommand = {
     "                 beyond a frame's table becomes 0), or none\n"
     "  --method, --dither, --bits\n"
     "                 the reduction of frames that are not 1, 4 or 8 bits per pixel, named as\n"
-    "                 for reduce (default netscape, nearest, 8)\n"
+    "                 for reduce (default netscape, nearest, 8; --bits only with quantize)\n"
     "  --rle          the run-length encoder instead of LZW\n"
     "  --optimize     optimised before it is written, with every step of optimize (the\n"
     "                 file as generated when that would be smaller); prints both sizes\n"

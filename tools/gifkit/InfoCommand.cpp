@@ -12,22 +12,60 @@ namespace gifkit {
 
 namespace {
 
+// The length of the well-formed UTF-8 sequence at Text[At], or 0.
+std::size_t Utf8SequenceLength(const std::string& Text, std::size_t At) {
+    const auto byteAt = [&Text](std::size_t i) { return static_cast<unsigned char>(Text[i]); };
+    const unsigned char lead = byteAt(At);
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;   // no overlong forms
+        high = lead == 0xED ? 0x9F : 0xBF;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (At + length > Text.size())
+        return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        const unsigned char next = byteAt(At + i);
+        if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF))
+            return 0;
+    }
+    return length;
+}
+
+// File names and most texts are UTF-8 and pass as they are. A byte that
+// starts no well-formed sequence (sub-block text is bytes, often Latin-1)
+// is written as the code point of the same value, so the output is always
+// valid JSON.
 std::string JsonString(const std::string& Text) {
     std::string out = "\"";
-    for (const char c : Text) {
+    for (std::size_t i = 0; i < Text.size();) {
+        const char c = Text[i];
         const auto byte = static_cast<unsigned char>(c);
         if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
+        } else if (const std::size_t length = byte >= 0x80 ? Utf8SequenceLength(Text, i) : 0; length != 0) {
+            out.append(Text, i, length);
+            i += length;
+            continue;
         } else if (byte < 0x20 || byte >= 0x7F) {
-            // Sub-block text is bytes, not UTF-8: every byte outside ASCII
-            // is written as the code point of the same value.
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
             out += escaped;
         } else {
             out += c;
         }
+        ++i;
     }
     return out + "\"";
 }

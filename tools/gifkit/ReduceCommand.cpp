@@ -46,6 +46,7 @@ int RunReduce(const std::vector<std::string>& Arguments) {
         dither = ParseDitherKind("--dither", *name);
     if (const std::string* text = arguments.Option("--bits"))
         bits = ParseInteger("--bits", *text, 1, 8);
+    CheckBitsApply(arguments, method);
     const std::string* paletteFile = arguments.Option("--palette");
     if (method == gif::rdPalette && paletteFile == nullptr)
         UsageError("--method palette needs --palette FILE.bmp");

@@ -28,6 +28,13 @@ set_tests_properties(gifkit.decode.matches_giflib PROPERTIES FIXTURES_REQUIRED g
 gifkit_status(info_text 0 "" "^.*animated.gif: GIF89a, screen 23x17, background 0, aspect 0, global colours 8, frames 3"
   info ${ANIMATED})
 gifkit_status(info_json 0 "" "\"kind\": \"comment\", \"text\": \"made by Pillow\"" info ${ANIMATED} --json)
+# A UTF-8 file name is written as it is, not as escaped Latin-1.
+add_test(NAME gifkit.info.json_keeps_utf8_names
+  COMMAND sh -c "cp '${ANIMATED}' '${GIFKIT_WORK}/café.gif' \
+&& '$<TARGET_FILE:gifkit>' info '${GIFKIT_WORK}/café.gif' --json \
+| python3 -c 'import json, sys; info = json.loads(sys.stdin.buffer.read().decode()); \
+assert info[\"file\"].endswith(\"caf\\u00e9.gif\"), info[\"file\"]'")
+set_tests_properties(gifkit.info.json_keeps_utf8_names PROPERTIES FIXTURES_REQUIRED gifkit_inputs)
 gifkit_status(info_missing_file 66 "^gifkit: [^:]*/absent.gif: Cannot open file" "" info ${GIFKIT_WORK}/absent.gif)
 gifkit_status(info_not_a_gif 65 "^gifkit: [^:]*/text.bmp: Invalid GIF signature" "" info ${GIFKIT_WORK}/text.bmp)
 gifkit_status(info_unknown_option 64 "^gifkit: unknown option --xml" "" info ${ANIMATED} --xml)
