@@ -287,7 +287,6 @@ public:
         return result < 0 ? -1 : static_cast<std::int64_t>(result);
     }
 
-    int Handle() const { return FHandle; }
     // Forces the bytes to disk and closes: a file system that fails late
     // (full, quota, network) fails the save here.
     void SyncAndClose() {
