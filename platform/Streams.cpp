@@ -2,18 +2,59 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <random>
+#include <utility>
 
 #include "platform/SysUtils.h"
 
 namespace platform {
+
+namespace {
+
+// Reads until Count bytes have come, the end or an error.
+std::int32_t ReadFully(int Handle, void* Buffer, std::int32_t Count) {
+    auto* out = static_cast<std::uint8_t*>(Buffer);
+    std::int32_t done = 0;
+    while (done < Count) {
+        const ssize_t n = ::read(Handle, out + done, static_cast<std::size_t>(Count - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<std::int32_t>(n);
+    }
+    return done;
+}
+
+// Writes until Count bytes have gone or an error, which it records.
+std::int32_t WriteFully(int Handle, const void* Buffer, std::int32_t Count) {
+    const auto* in = static_cast<const std::uint8_t*>(Buffer);
+    std::int32_t done = 0;
+    while (done < Count) {
+        const ssize_t n = ::write(Handle, in + done, static_cast<std::size_t>(Count - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            SetLastError(static_cast<std::uint32_t>(errno));
+            break;
+        }
+        done += static_cast<std::int32_t>(n);
+    }
+    return done;
+}
+
+}  // namespace
 
 std::int64_t TStream::Position() { return Seek(0, soCurrent); }
 
@@ -183,35 +224,9 @@ TFileStream::~TFileStream() {
         ::close(FHandle);
 }
 
-std::int32_t TFileStream::Read(void* Buffer, std::int32_t Count) {
-    auto* out = static_cast<std::uint8_t*>(Buffer);
-    std::int32_t done = 0;
-    while (done < Count) {
-        const ssize_t n = ::read(FHandle, out + done, static_cast<std::size_t>(Count - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<std::int32_t>(n);
-    }
-    return done;
-}
+std::int32_t TFileStream::Read(void* Buffer, std::int32_t Count) { return ReadFully(FHandle, Buffer, Count); }
 
-std::int32_t TFileStream::Write(const void* Buffer, std::int32_t Count) {
-    const auto* in = static_cast<const std::uint8_t*>(Buffer);
-    std::int32_t done = 0;
-    while (done < Count) {
-        const ssize_t n = ::write(FHandle, in + done, static_cast<std::size_t>(Count - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            SetLastError(static_cast<std::uint32_t>(errno));
-            break;
-        }
-        done += static_cast<std::int32_t>(n);
-    }
-    return done;
-}
+std::int32_t TFileStream::Write(const void* Buffer, std::int32_t Count) { return WriteFully(FHandle, Buffer, Count); }
 
 std::int64_t TFileStream::Seek(std::int64_t Offset, TSeekOrigin Origin) {
     const int whence = Origin == soBeginning ? SEEK_SET : Origin == soCurrent ? SEEK_CUR : SEEK_END;
@@ -231,45 +246,226 @@ void TFileStream::Flush() {
         throw EWriteError(messages::SWriteError);
 }
 
+namespace {
+
+// Links a save follows before it gives up, as many as the kernel follows.
+constexpr int kMaxSymbolicLinks = 40;
+// Fresh names tried for the temporary file before a save gives up.
+constexpr int kTemporaryNameAttempts = 100;
+constexpr std::size_t kTemporarySuffixLength = 6;
+// A new file's permissions before the umask, as every program creates files.
+constexpr mode_t kNewFileMode = 0666;
+// The temporary copy of an existing file stays private until it has the
+// old file's owner and permissions.
+constexpr mode_t kPrivateFileMode = 0600;
+constexpr mode_t kAnyWriteBit = 0222;
+constexpr mode_t kPermissionBits = 07777;
+
+[[noreturn]] void RaiseCreateError(const std::string& FileName, int Error) {
+    const auto error = static_cast<std::uint32_t>(Error);
+    SetLastError(error);
+    throw EFCreateError(Format(messages::SFCreateError, FileName.c_str(), SysErrorMessage(error).c_str()));
+}
+
+// A stream on a descriptor it owns: the temporary file of a save, or the
+// device, FIFO or socket a save writes straight into.
+class TDescriptorStream final : public TStream {
+public:
+    explicit TDescriptorStream(int Handle) : FHandle(Handle) {}
+    TDescriptorStream(const TDescriptorStream&) = delete;
+    TDescriptorStream& operator=(const TDescriptorStream&) = delete;
+    ~TDescriptorStream() override {
+        if (FHandle >= 0)
+            ::close(FHandle);
+    }
+
+    std::int32_t Read(void* Buffer, std::int32_t Count) override { return ReadFully(FHandle, Buffer, Count); }
+    std::int32_t Write(const void* Buffer, std::int32_t Count) override { return WriteFully(FHandle, Buffer, Count); }
+    std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) override {
+        const int whence = Origin == soBeginning ? SEEK_SET : Origin == soCurrent ? SEEK_CUR : SEEK_END;
+        const off_t result = ::lseek(FHandle, static_cast<off_t>(Offset), whence);
+        return result < 0 ? -1 : static_cast<std::int64_t>(result);
+    }
+
+    // Forces the bytes to disk and closes: a file system that fails late
+    // (full, quota, network) fails the save here.
+    void SyncAndClose() {
+        if (::fsync(FHandle) != 0)
+            throw EWriteError(messages::SWriteError);
+        Close();
+    }
+    void Close() {
+        const int handle = FHandle;
+        FHandle = -1;
+        if (::close(handle) != 0 && errno != EINTR)
+            throw EWriteError(messages::SWriteError);
+    }
+
+private:
+    int FHandle;
+};
+
+// The temporary file beside the target, removed unless it was renamed.
+class TTemporaryFile {
+public:
+    TTemporaryFile() = default;
+    TTemporaryFile(const TTemporaryFile&) = delete;
+    TTemporaryFile& operator=(const TTemporaryFile&) = delete;
+    ~TTemporaryFile() {
+        if (!FName.empty())
+            ::unlink(FName.c_str());
+    }
+
+    // Creates a file of a fresh name beginning with Prefix; the kernel
+    // applies the umask to Mode. Answers the descriptor, or -1 with errno.
+    int Create(const std::string& Prefix, mode_t Mode) {
+        static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        thread_local std::mt19937 random{std::random_device{}()};
+        std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+        for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+            std::string name = Prefix;
+            for (std::size_t i = 0; i < kTemporarySuffixLength; ++i)
+                name += kLetters[pick(random)];
+            const int handle = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, Mode);
+            if (handle >= 0) {
+                FName = std::move(name);
+                return handle;
+            }
+            if (errno != EEXIST)
+                return -1;
+        }
+        errno = EEXIST;
+        return -1;
+    }
+    const std::string& Name() const { return FName; }
+    void Release() { FName.clear(); }
+
+private:
+    std::string FName;
+};
+
+// Where a link points, read relative to the link's own folder.
+std::string LinkTarget(const std::string& Link, const std::string& FileName) {
+    std::vector<char> buffer(PATH_MAX + 1);
+    const ssize_t length = ::readlink(Link.c_str(), buffer.data(), buffer.size());
+    if (length < 0)
+        RaiseCreateError(FileName, errno);
+    if (static_cast<std::size_t>(length) >= buffer.size())
+        RaiseCreateError(FileName, ENAMETOOLONG);
+    const std::string text(buffer.data(), static_cast<std::size_t>(length));
+    if (text.empty())
+        RaiseCreateError(FileName, ENOENT);
+    const std::size_t slash = Link.rfind('/');
+    if (text.front() == '/' || slash == std::string::npos)
+        return text;
+    return Link.substr(0, slash + 1) + text;
+}
+
+int ConnectSocket(const std::string& Path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (Path.size() >= sizeof address.sun_path) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::memcpy(address.sun_path, Path.c_str(), Path.size() + 1);
+    const int handle = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (handle < 0)
+        return -1;
+    if (::connect(handle, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        const int error = errno;
+        ::close(handle);
+        errno = error;
+        return -1;
+    }
+    return handle;
+}
+
+// Refuses a regular file the caller may not write, or that has no write bit
+// at all (root may write anything; the missing bits are the owner's wish).
+void CheckWritable(const std::string& FileName, const std::string& Path, const struct stat& Info) {
+    if (::faccessat(AT_FDCWD, Path.c_str(), W_OK, AT_EACCESS) != 0)
+        RaiseCreateError(FileName, errno);
+    if ((Info.st_mode & kAnyWriteBit) == 0)
+        RaiseCreateError(FileName, EACCES);
+}
+
+// A device, FIFO or socket takes the bytes as they come; so does a name that
+// stands for an open descriptor. There is nothing to rename over.
+void WriteInto(const std::string& FileName, const std::string& Path, const struct stat& Info,
+               const std::function<void(TStream&)>& Writer) {
+    const int handle =
+        S_ISSOCK(Info.st_mode)
+            ? ConnectSocket(Path)
+            : ::open(Path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (S_ISREG(Info.st_mode) ? O_TRUNC : 0));
+    if (handle < 0)
+        RaiseCreateError(FileName, errno);
+    TDescriptorStream out(handle);
+    Writer(out);
+    out.Close();
+}
+
+// Writes a temporary file in Path's folder and renames it over Path; Old is
+// the file being replaced, if there is one.
+void ReplaceFile(const std::string& FileName, const std::string& Path, const struct stat* Old,
+                 const std::function<void(TStream&)>& Writer) {
+    TTemporaryFile temporary;
+    const int handle = temporary.Create(Path + ".", Old != nullptr ? kPrivateFileMode : kNewFileMode);
+    if (handle < 0)
+        RaiseCreateError(FileName, errno);
+    TDescriptorStream out(handle);
+    if (Old != nullptr) {
+        // The owner where the caller may set it (root may; anyone may keep
+        // a group they belong to); the mode after, as a change of owner
+        // clears the set-id bits.
+        if (::fchown(handle, Old->st_uid, Old->st_gid) != 0)
+            static_cast<void>(::fchown(handle, static_cast<uid_t>(-1), Old->st_gid));
+        if (::fchmod(handle, Old->st_mode & kPermissionBits) != 0)
+            RaiseCreateError(FileName, errno);
+    }
+    Writer(out);
+    out.SyncAndClose();
+    if (::rename(temporary.Name().c_str(), Path.c_str()) != 0)
+        RaiseCreateError(FileName, errno);
+    temporary.Release();
+}
+
+}  // namespace
+
 void WriteFileSafely(const std::string& FileName, const std::function<void(TStream&)>& Writer) {
-    // The temporary name is unique and in the target's own folder, so that the
-    // final rename stays on one file system and is atomic.
-    std::string pattern = FileName + ".XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-        const auto error = static_cast<std::uint32_t>(errno);
-        SetLastError(error);
-        throw EFCreateError(Format(messages::SFCreateError, FileName.c_str(), SysErrorMessage(error).c_str()));
+    std::string path = FileName;
+    struct stat info {};
+    int found = ::lstat(path.c_str(), &info) == 0 ? 0 : errno;
+    for (int links = 0; found == 0 && S_ISLNK(info.st_mode); ++links) {
+        // The kernel's descriptor links (/dev/stdout's target) are not
+        // always paths: the name stands for an open file.
+        if (path.rfind("/proc/", 0) == 0) {
+            if (::stat(FileName.c_str(), &info) != 0)
+                RaiseCreateError(FileName, errno);
+            if (S_ISREG(info.st_mode))
+                CheckWritable(FileName, FileName, info);
+            WriteInto(FileName, FileName, info, Writer);
+            return;
+        }
+        if (links == kMaxSymbolicLinks)
+            RaiseCreateError(FileName, ELOOP);
+        path = LinkTarget(path, FileName);
+        found = ::lstat(path.c_str(), &info) == 0 ? 0 : errno;
     }
-    ::close(fd);
-    const std::string temporary(name.data());
-    try {
-        {
-            TFileStream out(temporary, fmOpenReadWrite);
-            Writer(out);
-            out.Flush();
-        }
-        // Keep the permissions an existing file had; a new one gets the usual
-        // permissions of a created file rather than mkstemp's private ones.
-        struct stat info {};
-        if (::stat(FileName.c_str(), &info) == 0) {
-            ::chmod(temporary.c_str(), info.st_mode & 07777);
-        } else {
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            ::chmod(temporary.c_str(), 0666 & ~mask);
-        }
-        if (::rename(temporary.c_str(), FileName.c_str()) != 0) {
-            const auto error = static_cast<std::uint32_t>(errno);
-            SetLastError(error);
-            throw EFCreateError(Format(messages::SFCreateError, FileName.c_str(), SysErrorMessage(error).c_str()));
-        }
-    } catch (...) {
-        ::unlink(temporary.c_str());
-        throw;
+    if (found == ENOENT) {
+        ReplaceFile(FileName, path, nullptr, Writer);
+        return;
     }
+    if (found != 0)
+        RaiseCreateError(FileName, found);
+    if (S_ISDIR(info.st_mode))
+        RaiseCreateError(FileName, EISDIR);
+    if (!S_ISREG(info.st_mode)) {
+        WriteInto(FileName, path, info, Writer);
+        return;
+    }
+    CheckWritable(FileName, path, info);
+    ReplaceFile(FileName, path, &info, Writer);
 }
 
 }  // namespace platform

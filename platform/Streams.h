@@ -120,10 +120,19 @@ private:
     std::string FFileName;
 };
 
-// Replaces FileName with what Writer puts into a stream, without ever leaving
-// a half-written file: the bytes go to a temporary file beside the target,
-// which is renamed over it only when Writer has returned. On any error the
-// temporary file is removed, the target is untouched and the error passes on.
+// Saves what Writer puts into a stream under FileName without ever
+// destroying what the name stands for:
+// - a regular file is replaced atomically: the bytes go to a temporary file
+//   in the file's own folder, renamed over it only once Writer has returned
+//   and the bytes are on disk; it keeps the old file's permissions (and its
+//   owner and group where the caller may set them). On any error the
+//   temporary file is removed, the old file is untouched and the error
+//   passes on. A file the caller cannot write, or with no write bit at all,
+//   is refused with EFCreateError.
+// - a symbolic link (or a chain of them) is followed: the file it ends at is
+//   replaced as above, or created when the link dangles; the link stays.
+// - a device, FIFO or socket gets the bytes written straight into it.
+// - a new file gets 0666 less the umask; the umask is never changed.
 void WriteFileSafely(const std::string& FileName, const std::function<void(TStream&)>& Writer);
 
 }  // namespace platform

@@ -1,16 +1,42 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/Streams.h"
 #include "support/ErrorOf.h"
+
+// Every call of umask in this binary, the save's included, comes here: a
+// save that set the umask and put it back would leave nothing else to see,
+// yet a file another thread creates meanwhile would get the wrong mode.
+std::atomic<int> gUmaskCalls{0};
+
+extern "C" mode_t umask(mode_t Mask) noexcept {
+    ++gUmaskCalls;
+    return static_cast<mode_t>(::syscall(SYS_umask, Mask));
+}
 
 namespace {
 
@@ -133,6 +159,432 @@ TEST_F(FileStreams, WriteFileSafelyReplacesOnlyOnSuccess) {
 TEST_F(FileStreams, WriteFileSafelyReportsAnUnwritableFolder) {
     EXPECT_THROW(platform::WriteFileSafely((dir / "absent" / "x.gif").string(), [](platform::TStream&) {}),
                  platform::EFCreateError);
+}
+
+// ------------------------------------------------------------ WriteFileSafely over what a name stands for
+
+namespace fs = std::filesystem;
+
+const std::string kOldBytes = "old bytes";
+const std::string kNewBytes = "new bytes";
+// More than a pipe or socket buffer holds: the reader must take it as it comes.
+constexpr std::size_t kStreamedSize = 256 * 1024;
+// How long a reader waits for a writer that never comes before it gives up,
+// so that a save that writes elsewhere fails the test instead of hanging it.
+constexpr int kPeerTimeoutMilliseconds = 10000;
+// The umask every case runs under, and what it makes of a new file.
+constexpr mode_t kTestUmask = 027;
+constexpr mode_t kNewFileMode = 0640;
+// The numbers Linux gives its null and full devices.
+constexpr unsigned kMemoryDevicesMajor = 1;
+constexpr unsigned kNullMinor = 3;
+constexpr unsigned kFullMinor = 7;
+// An ordinary user and group the test switches to.
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNoGroup = 65534;
+
+std::string StreamedBytes() {
+    std::string bytes(kStreamedSize, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    return bytes;
+}
+
+std::string MakeFile(const fs::path& Path, const std::string& Bytes, mode_t Mode) {
+    { std::ofstream(Path, std::ios::binary) << Bytes; }
+    EXPECT_EQ(::chmod(Path.c_str(), Mode), 0);
+    return Path.string();
+}
+
+struct stat LinkStat(const fs::path& Path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(Path.c_str(), &info), 0) << Path << ": " << std::strerror(errno);
+    return info;
+}
+
+mode_t CurrentUmask() {
+    const auto mask = static_cast<mode_t>(::syscall(SYS_umask, 0));
+    ::syscall(SYS_umask, mask);
+    return mask;
+}
+
+// Everything under Dir, links not followed: a temporary file left behind
+// shows here.
+std::set<std::string> Entries(const fs::path& Dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(Dir))
+        names.insert(entry.path().lexically_relative(Dir).string());
+    return names;
+}
+
+// Reads from a non-blocking descriptor until the writer closes, or until
+// no writer has come for kPeerTimeoutMilliseconds.
+std::string ReadUntilClosed(int Handle) {
+    std::string got;
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+        pollfd ready{Handle, POLLIN, 0};
+        if (::poll(&ready, 1, kPeerTimeoutMilliseconds) <= 0)
+            break;
+        const ssize_t n = ::read(Handle, buffer.data(), buffer.size());
+        if (n > 0)
+            got.append(buffer.data(), static_cast<std::size_t>(n));
+        else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+            break;
+    }
+    return got;
+}
+
+// A device node with the given numbers, or a skip when this machine allows
+// none (no CAP_MKNOD, or a file system mounted nodev).
+void MakeDevice(const fs::path& Path, unsigned Minor) {
+    if (::mknod(Path.c_str(), S_IFCHR | 0666, makedev(kMemoryDevicesMajor, Minor)) != 0) {
+        const int error = errno;
+        GTEST_SKIP() << "mknod is not permitted here (" << std::strerror(error)
+                     << "): the device case needs root or CAP_MKNOD";
+    }
+    const int probe = ::open(Path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (probe < 0) {
+        const int error = errno;
+        GTEST_SKIP() << "a device node made here cannot be opened (" << std::strerror(error) << ")";
+    }
+    ::close(probe);
+}
+
+class TUmaskGuard {
+public:
+    explicit TUmaskGuard(mode_t Mask) : FOld(static_cast<mode_t>(::syscall(SYS_umask, Mask))) {}
+    ~TUmaskGuard() { ::syscall(SYS_umask, FOld); }
+    TUmaskGuard(const TUmaskGuard&) = delete;
+    TUmaskGuard& operator=(const TUmaskGuard&) = delete;
+
+private:
+    mode_t FOld;
+};
+
+// A file size limit, with SIGXFSZ ignored so that the write fails with
+// EFBIG instead of ending the process.
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(rlim_t Bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &FOld);
+        rlimit limit = FOld;
+        limit.rlim_cur = Bytes;
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        FOldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    }
+    ~TFileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &FOld);
+        ::signal(SIGXFSZ, FOldHandler);
+    }
+    TFileSizeLimit(const TFileSizeLimit&) = delete;
+    TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+
+private:
+    rlimit FOld{};
+    sighandler_t FOldHandler;
+};
+
+using SaveAction = std::function<void()>;
+
+struct SaveCase {
+    const char* Name;
+    // Makes what the name stands for inside Dir; answers the name to save to.
+    std::function<std::string(const fs::path& Dir)> Prepare;
+    // What the save writes.
+    std::function<void(platform::TStream&)> Writer;
+    // The save's error text when it must fail; empty when it must succeed.
+    std::function<std::string(const std::string& Name)> Error;
+    // Runs the save with whatever must happen around it (a reader).
+    std::function<void(const fs::path& Dir, const SaveAction& Save)> Around;
+    // What must hold afterwards.
+    std::function<void(const fs::path& Dir)> Check;
+    // Everything the folder holds afterwards: no temporary file among it.
+    std::set<std::string> Left;
+};
+
+void WriteNewBytes(platform::TStream& Out) {
+    Out.WriteBuffer(kNewBytes.data(), static_cast<std::int32_t>(kNewBytes.size()));
+}
+
+void WriteStreamedBytes(platform::TStream& Out) {
+    const std::string bytes = StreamedBytes();
+    Out.WriteBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+}
+
+std::string NoError(const std::string&) { return {}; }
+
+std::string CreateError(const std::string& Name, const char* Reason) {
+    return "Cannot create file \"" + Name + "\". " + Reason;
+}
+
+void JustSave(const fs::path&, const SaveAction& Save) { Save(); }
+
+void ExpectBytes(const fs::path& Path, const std::string& Bytes) { EXPECT_EQ(ReadFile(Path), Bytes) << Path; }
+
+void ExpectMode(const fs::path& Path, mode_t Mode) { EXPECT_EQ(LinkStat(Path).st_mode & 07777, Mode) << Path; }
+
+void ExpectLink(const fs::path& Path, const std::string& Target) {
+    EXPECT_TRUE(S_ISLNK(LinkStat(Path).st_mode)) << Path << " is no longer a symbolic link";
+    std::error_code error;
+    EXPECT_EQ(fs::read_symlink(Path, error).string(), Target) << Path;
+}
+
+void ExpectDevice(const fs::path& Path, unsigned Minor) {
+    const struct stat info = LinkStat(Path);
+    EXPECT_TRUE(S_ISCHR(info.st_mode)) << Path << " is no longer a device";
+    EXPECT_EQ(info.st_rdev, makedev(kMemoryDevicesMajor, Minor));
+}
+
+// The old file's owner stays where the save may set it: as root the file
+// is given to another user first.
+uid_t OwnerForTheRegularFile() { return ::geteuid() == 0 ? kNobody : ::geteuid(); }
+
+std::vector<SaveCase> SaveCases() {
+    return {
+        {"NewFile",
+         [](const fs::path& Dir) { return (Dir / "new.gif").string(); },
+         WriteNewBytes,
+         NoError,
+         JustSave,
+         [](const fs::path& Dir) {
+             ExpectBytes(Dir / "new.gif", kNewBytes);
+             ExpectMode(Dir / "new.gif", kNewFileMode);
+         },
+         {"new.gif"}},
+        {"RegularFileKeepsItsModeAndOwner",
+         [](const fs::path& Dir) {
+             const std::string name = MakeFile(Dir / "old.gif", kOldBytes, 0604);
+             if (::geteuid() == 0)
+                 EXPECT_EQ(::chown(name.c_str(), kNobody, kNoGroup), 0);
+             return name;
+         },
+         WriteNewBytes,
+         NoError,
+         JustSave,
+         [](const fs::path& Dir) {
+             ExpectBytes(Dir / "old.gif", kNewBytes);
+             ExpectMode(Dir / "old.gif", 0604);
+             EXPECT_EQ(LinkStat(Dir / "old.gif").st_uid, OwnerForTheRegularFile());
+         },
+         {"old.gif"}},
+        {"ReadOnlyFileIsRefused",
+         [](const fs::path& Dir) { return MakeFile(Dir / "locked.gif", kOldBytes, 0444); },
+         WriteNewBytes,
+         [](const std::string& Name) { return CreateError(Name, "Permission denied"); },
+         JustSave,
+         [](const fs::path& Dir) {
+             ExpectBytes(Dir / "locked.gif", kOldBytes);
+             ExpectMode(Dir / "locked.gif", 0444);
+         },
+         {"locked.gif"}},
+        {"ChainOfLinksWritesTheFileAtItsEnd",
+         [](const fs::path& Dir) {
+             fs::create_directories(Dir / "real");
+             fs::create_directories(Dir / "links");
+             MakeFile(Dir / "real" / "target.gif", kOldBytes, 0640);
+             fs::create_symlink("../real/target.gif", Dir / "links" / "first");
+             fs::create_symlink("links/first", Dir / "second");
+             return (Dir / "second").string();
+         },
+         WriteNewBytes,
+         NoError,
+         JustSave,
+         [](const fs::path& Dir) {
+             ExpectBytes(Dir / "real" / "target.gif", kNewBytes);
+             ExpectMode(Dir / "real" / "target.gif", 0640);
+             ExpectLink(Dir / "links" / "first", "../real/target.gif");
+             ExpectLink(Dir / "second", "links/first");
+         },
+         {"links", "links/first", "real", "real/target.gif", "second"}},
+        {"DanglingLinkCreatesItsTarget",
+         [](const fs::path& Dir) {
+             fs::create_symlink("made.gif", Dir / "link");
+             return (Dir / "link").string();
+         },
+         WriteNewBytes,
+         NoError,
+         JustSave,
+         [](const fs::path& Dir) {
+             ExpectBytes(Dir / "made.gif", kNewBytes);
+             ExpectMode(Dir / "made.gif", kNewFileMode);
+             ExpectLink(Dir / "link", "made.gif");
+         },
+         {"link", "made.gif"}},
+        {"FifoGetsTheBytes",
+         [](const fs::path& Dir) {
+             EXPECT_EQ(::mkfifo((Dir / "pipe").c_str(), 0600), 0);
+             return (Dir / "pipe").string();
+         },
+         WriteStreamedBytes,
+         NoError,
+         [](const fs::path& Dir, const SaveAction& Save) {
+             const int reader = ::open((Dir / "pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+             ASSERT_GE(reader, 0) << std::strerror(errno);
+             std::string got;
+             std::thread thread([&] { got = ReadUntilClosed(reader); });
+             Save();
+             thread.join();
+             ::close(reader);
+             EXPECT_TRUE(got == StreamedBytes()) << "the reader got " << got.size() << " bytes";
+         },
+         [](const fs::path& Dir) { EXPECT_TRUE(S_ISFIFO(LinkStat(Dir / "pipe").st_mode)); },
+         {"pipe"}},
+        {"SocketGetsTheBytes",
+         [](const fs::path& Dir) { return (Dir / "sock").string(); },
+         WriteStreamedBytes,
+         NoError,
+         [](const fs::path& Dir, const SaveAction& Save) {
+             const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+             ASSERT_GE(listener, 0) << std::strerror(errno);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             const std::string name = (Dir / "sock").string();
+             ASSERT_LT(name.size(), sizeof address.sun_path);
+             std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+             ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+             ASSERT_EQ(::listen(listener, 1), 0);
+             std::string got;
+             std::thread thread([&] {
+                 pollfd ready{listener, POLLIN, 0};
+                 if (::poll(&ready, 1, kPeerTimeoutMilliseconds) != 1)
+                     return;
+                 const int peer = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+                 if (peer >= 0) {
+                     got = ReadUntilClosed(peer);
+                     ::close(peer);
+                 }
+             });
+             Save();
+             thread.join();
+             ::close(listener);
+             EXPECT_TRUE(got == StreamedBytes()) << "the listener got " << got.size() << " bytes";
+         },
+         [](const fs::path& Dir) { EXPECT_TRUE(S_ISSOCK(LinkStat(Dir / "sock").st_mode)); },
+         {"sock"}},
+        {"DeviceStaysADevice",
+         [](const fs::path& Dir) {
+             MakeDevice(Dir / "null", kNullMinor);
+             return (Dir / "null").string();
+         },
+         WriteStreamedBytes,
+         NoError,
+         JustSave,
+         [](const fs::path& Dir) { ExpectDevice(Dir / "null", kNullMinor); },
+         {"null"}},
+        {"FullDeviceFailsTheSave",
+         [](const fs::path& Dir) {
+             MakeDevice(Dir / "full", kFullMinor);
+             return (Dir / "full").string();
+         },
+         WriteNewBytes,
+         [](const std::string&) { return std::string("Stream write error"); },
+         JustSave,
+         [](const fs::path& Dir) { ExpectDevice(Dir / "full", kFullMinor); },
+         {"full"}},
+        {"WriterFailingMidwayKeepsTheOldBytes",
+         [](const fs::path& Dir) { return MakeFile(Dir / "old.gif", kOldBytes, 0640); },
+         [](platform::TStream& Out) {
+             Out.WriteBuffer(StreamedBytes().data(), 4096);
+             throw platform::EWriteError("the writer gave up");
+         },
+         [](const std::string&) { return std::string("the writer gave up"); },
+         JustSave,
+         [](const fs::path& Dir) {
+             ExpectBytes(Dir / "old.gif", kOldBytes);
+             ExpectMode(Dir / "old.gif", 0640);
+         },
+         {"old.gif"}},
+        {"FileSizeLimitKeepsTheOldBytes",
+         [](const fs::path& Dir) { return MakeFile(Dir / "old.gif", kOldBytes, 0640); },
+         WriteStreamedBytes,
+         [](const std::string&) { return std::string("Stream write error"); },
+         [](const fs::path&, const SaveAction& Save) {
+             const TFileSizeLimit limit(1024);
+             Save();
+         },
+         [](const fs::path& Dir) { ExpectBytes(Dir / "old.gif", kOldBytes); },
+         {"old.gif"}},
+        {"FolderIsRefused",
+         [](const fs::path& Dir) {
+             fs::create_directories(Dir / "folder");
+             return (Dir / "folder").string();
+         },
+         WriteNewBytes,
+         [](const std::string& Name) { return CreateError(Name, "Is a directory"); },
+         JustSave,
+         [](const fs::path& Dir) { EXPECT_TRUE(fs::is_directory(Dir / "folder")); },
+         {"folder"}},
+    };
+}
+
+void PrintTo(const SaveCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class Saves : public testing::TestWithParam<SaveCase> {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("save-" + std::to_string(::getpid()) + "-" + GetParam().Name);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir;
+};
+
+TEST_P(Saves, NeverDestroyWhatTheNameStandsFor) {
+    const SaveCase& test = GetParam();
+    const TUmaskGuard mask(kTestUmask);
+    const std::string name = test.Prepare(dir);
+    if (IsSkipped())
+        return;
+    gUmaskCalls = 0;
+    std::string error = "(no error)";
+    test.Around(dir, [&] {
+        try {
+            platform::WriteFileSafely(name, test.Writer);
+            error.clear();
+        } catch (const platform::Exception& e) {
+            error = e.what();
+        }
+    });
+    EXPECT_EQ(error, test.Error(name));
+    EXPECT_EQ(gUmaskCalls.load(), 0) << "the save changed the process's umask";
+    EXPECT_EQ(CurrentUmask(), kTestUmask);
+    test.Check(dir);
+    EXPECT_EQ(Entries(dir), test.Left);
+}
+
+INSTANTIATE_TEST_SUITE_P(OverEveryKindOfName, Saves, testing::ValuesIn(SaveCases()),
+                         [](const testing::TestParamInfo<SaveCase>& Info) { return std::string(Info.param.Name); });
+
+// As root access() lets everything through; an ordinary user in a folder
+// open to all could still rename over a file of root's that it may not write.
+TEST_F(FileStreams, WriteFileSafelyRefusesAnotherUsersFileToAnOrdinaryUser) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making a file of another owner needs root";
+    ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+    const std::string name = MakeFile(dir / "roots.gif", kOldBytes, 0644);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(10);
+        try {
+            platform::WriteFileSafely(name, WriteNewBytes);
+        } catch (const platform::EFCreateError& e) {
+            ::_exit(std::string(e.what()) == CreateError(name, "Permission denied") ? 0 : 11);
+        } catch (...) {
+            ::_exit(12);
+        }
+        ::_exit(13);  // the save went through
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10 could not switch user, 11 another error, 13 the file was replaced";
+    ExpectBytes(name, kOldBytes);
+    EXPECT_EQ(LinkStat(name).st_uid, 0u);
+    EXPECT_EQ(Entries(dir), std::set<std::string>{"roots.gif"});
 }
 
 }  // namespace

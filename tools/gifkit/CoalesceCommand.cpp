@@ -46,7 +46,7 @@ int RunCoalesce(const std::vector<std::string>& Arguments) {
     const LoadedGIF loaded = LoadGIFFile(input);
     gif::TGIFImage& document = *loaded.Document;
     if (document.GetEmpty())
-        throw CommandError(kExitBadInput, input, "the file has no frame to show");
+        throw CommandError(kExitBadInput, InputName(input), "the file has no frame to show");
     if (const std::string* background = parsed.Option("--background"))
         document.SetBackgroundOverride(ParseColor(*background));
     auto [width, height] = std::pair{document.Width(), document.Height()};
@@ -88,9 +88,9 @@ int RunCoalesce(const std::vector<std::string>& Arguments) {
         document.StartPainter(nullptr, screen.Canvas(), flags, platform::TRect{0, 0, width, height});
     }
     if (written == 0)
-        throw CommandError(kExitBadInput, input, "no frame could be shown");
+        throw CommandError(kExitBadInput, InputName(input), "no frame could be shown");
     for (const std::string& warning : loaded.Warnings)
-        std::fprintf(stderr, "gifkit: %s: warning: %s\n", input.c_str(), warning.c_str());
+        std::fprintf(stderr, "gifkit: %s: warning: %s\n", InputName(input).c_str(), warning.c_str());
     return kExitSuccess;
 }
 

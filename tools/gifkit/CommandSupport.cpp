@@ -1,8 +1,12 @@
 #include "tools/gifkit/CommandSupport.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -11,6 +15,9 @@
 namespace gifkit {
 
 namespace {
+
+// Standard input is read in pieces of this size until it ends.
+constexpr std::size_t kStandardInputChunk = 64 * 1024;
 
 template <class T>
 struct NamedValue {
@@ -113,23 +120,75 @@ void CheckBitsApply(const ParsedArguments& Arguments, gif::TReductionMethod Meth
         UsageError("--bits applies only to --method quantize");
 }
 
+bool IsStandardStream(const std::string& FileName) { return FileName == "-"; }
+
+std::string InputName(const std::string& FileName) { return IsStandardStream(FileName) ? "standard input" : FileName; }
+
+std::string OutputName(const std::string& FileName) {
+    return IsStandardStream(FileName) ? "standard output" : FileName;
+}
+
+void ReadInputFile(const std::string& FileName, platform::TMemoryStream& Bytes) {
+    if (!IsStandardStream(FileName)) {
+        Bytes.LoadFromFile(FileName);
+        return;
+    }
+    Bytes.Clear();
+    std::vector<std::uint8_t> buffer(kStandardInputChunk);
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw CommandError(kExitNoInput, InputName(FileName), std::strerror(errno));
+        if (n == 0)
+            break;
+        Bytes.WriteBuffer(buffer.data(), static_cast<std::int32_t>(n));
+    }
+    Bytes.SetPosition(0);
+}
+
+void WriteStandardOutput(platform::TMemoryStream& Bytes) {
+    // Whatever stdio holds goes first, so that nothing overtakes it.
+    std::fflush(stdout);
+    const std::uint8_t* next = Bytes.Memory();
+    auto left = static_cast<std::size_t>(Bytes.Size());
+    while (left > 0) {
+        const ssize_t n = ::write(STDOUT_FILENO, next, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw CommandError(kExitCannotCreate, OutputName("-"), std::strerror(n < 0 ? errno : EIO));
+        next += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
 std::unique_ptr<platform::TBitmap> LoadBitmapFile(const std::string& FileName) {
     auto bitmap = std::make_unique<platform::TBitmap>();
     try {
-        bitmap->LoadFromFile(FileName);
+        platform::TMemoryStream bytes;
+        ReadInputFile(FileName, bytes);
+        bitmap->LoadFromStream(bytes);
     } catch (const platform::EFOpenError& e) {
-        throw CommandError(kExitNoInput, FileName, e.what());
+        throw CommandError(kExitNoInput, InputName(FileName), e.what());
     } catch (const platform::Exception& e) {
-        throw CommandError(kExitBadInput, FileName, e.what());
+        throw CommandError(kExitBadInput, InputName(FileName), e.what());
     }
     return bitmap;
 }
 
 void SaveBitmapFile(platform::TBitmap& Bitmap, const std::string& FileName) {
     try {
-        Bitmap.SaveToFile(FileName);
+        if (!IsStandardStream(FileName)) {
+            Bitmap.SaveToFile(FileName);
+            return;
+        }
+        platform::TMemoryStream bytes;
+        Bitmap.SaveToStream(bytes);
+        WriteStandardOutput(bytes);
     } catch (const platform::EStreamError& e) {
-        throw CommandError(kExitCannotCreate, FileName, e.what());
+        throw CommandError(kExitCannotCreate, OutputName(FileName), e.what());
     }
 }
 

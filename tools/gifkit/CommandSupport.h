@@ -17,6 +17,7 @@
 
 #include "gif/base/GIFTypes.h"
 #include "platform/Bitmap.h"
+#include "platform/Streams.h"
 
 namespace gifkit {
 
@@ -82,11 +83,26 @@ gif::TDitherKind ParseDitherKind(const std::string& Option, const std::string& T
 // method it would be ignored, so it is a usage error instead.
 void CheckBitsApply(const ParsedArguments& Arguments, gif::TReductionMethod Method);
 
+// "-" as an input file names standard input, and as an output file
+// standard output. Messages name them in words.
+bool IsStandardStream(const std::string& FileName);
+std::string InputName(const std::string& FileName);
+std::string OutputName(const std::string& FileName);
+
+// The whole of an input file, or of standard input for "-" (which may be a
+// pipe, so it is read to its end), into Bytes from position 0. A file that
+// cannot be opened raises EFOpenError; standard input that cannot be read is
+// kExitNoInput.
+void ReadInputFile(const std::string& FileName, platform::TMemoryStream& Bytes);
+// Bytes written to standard output whole: kExitCannotCreate when they cannot
+// be (a full device, a pipe whose reader has gone).
+void WriteStandardOutput(platform::TMemoryStream& Bytes);
+
 // Reads a bitmap file: kExitNoInput when it cannot be opened, kExitBadInput
 // when it does not decode.
 std::unique_ptr<platform::TBitmap> LoadBitmapFile(const std::string& FileName);
-// Writes a bitmap file safely (a temporary file renamed over the target):
-// kExitCannotCreate when it cannot be written.
+// Writes a bitmap file safely (see platform::WriteFileSafely), or to
+// standard output for "-": kExitCannotCreate when it cannot be written.
 void SaveBitmapFile(platform::TBitmap& Bitmap, const std::string& FileName);
 
 }  // namespace gifkit

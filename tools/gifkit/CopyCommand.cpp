@@ -22,7 +22,7 @@ int RunCopy(const std::vector<std::string>& Arguments) {
     loaded.Document->SetCompressionKind(rle ? gif::ckRLE : gif::ckLZW);
     SaveGIFFile(*loaded.Document, parsed.Positional[1]);
     for (const std::string& warning : loaded.Warnings)
-        std::fprintf(stderr, "gifkit: %s: warning: %s\n", parsed.Positional[0].c_str(), warning.c_str());
+        std::fprintf(stderr, "gifkit: %s: warning: %s\n", InputName(parsed.Positional[0]).c_str(), warning.c_str());
     return kExitSuccess;
 }
 

@@ -51,7 +51,7 @@ int RunDecode(const std::vector<std::string>& Arguments) {
         WriteFile(base + ".pal", palette.data(), palette.size());
     }
     for (const std::string& warning : loaded.Warnings)
-        std::fprintf(stderr, "gifkit: %s: warning: %s\n", parsed.Positional[0].c_str(), warning.c_str());
+        std::fprintf(stderr, "gifkit: %s: warning: %s\n", InputName(parsed.Positional[0]).c_str(), warning.c_str());
     return kExitSuccess;
 }
 

@@ -4,7 +4,7 @@
 
 namespace gifkit {
 
-LoadedGIF LoadGIFFile(const std::string& FileName) {
+LoadedGIF LoadGIFFile(const std::string& FileName, platform::TMemoryStream* Bytes) {
     LoadedGIF loaded;
     loaded.Document = std::make_unique<gif::TGIFImage>();
     loaded.Document->OnFormatWarning = [&loaded](platform::TObject*, std::uint8_t, const std::string& Message) {
@@ -13,20 +13,29 @@ LoadedGIF LoadGIFFile(const std::string& FileName) {
     try {
         // The reader takes bytes and sub-blocks one at a time: from memory,
         // not a system call each.
-        platform::TMemoryStream stream;
-        stream.LoadFromFile(FileName);
+        platform::TMemoryStream local;
+        platform::TMemoryStream& stream = Bytes != nullptr ? *Bytes : local;
+        ReadInputFile(FileName, stream);
         loaded.Document->LoadFromStream(stream);
         loaded.Version = loaded.Document->ScreenHeader().VersionText();
     } catch (const platform::EFOpenError& e) {
-        throw CommandError(kExitNoInput, FileName, e.what());
+        throw CommandError(kExitNoInput, InputName(FileName), e.what());
     } catch (const platform::Exception& e) {
-        throw CommandError(kExitBadInput, FileName, e.what());
+        throw CommandError(kExitBadInput, InputName(FileName), e.what());
     }
     loaded.Document->OnFormatWarning = nullptr;
     return loaded;
 }
 
 void SaveGIFFile(gif::TGIFImage& Document, const std::string& FileName) {
+    if (IsStandardStream(FileName)) {
+        // All of it or nothing: a document that cannot be written as GIF
+        // sends no bytes.
+        platform::TMemoryStream bytes;
+        EncodeGIF(Document, bytes, FileName);
+        WriteStandardOutput(bytes);
+        return;
+    }
     try {
         Document.SaveToFile(FileName);
     } catch (const platform::EStreamError& e) {
@@ -40,11 +49,15 @@ void EncodeGIF(gif::TGIFImage& Document, platform::TMemoryStream& Stream, const 
     try {
         Document.SaveToStream(Stream);
     } catch (const platform::Exception& e) {
-        throw CommandError(kExitBadInput, FileName, e.what());
+        throw CommandError(kExitBadInput, OutputName(FileName), e.what());
     }
 }
 
 void SaveBytesFile(platform::TMemoryStream& Bytes, const std::string& FileName) {
+    if (IsStandardStream(FileName)) {
+        WriteStandardOutput(Bytes);
+        return;
+    }
     try {
         platform::WriteFileSafely(FileName, [&Bytes](platform::TStream& Stream) {
             Stream.WriteBuffer(Bytes.Memory(), static_cast<std::int32_t>(Bytes.Size()));
@@ -54,20 +67,21 @@ void SaveBytesFile(platform::TMemoryStream& Bytes, const std::string& FileName) 
     }
 }
 
-bool SaveOptimized(gif::TGIFImage& Document, gif::TGIFOptimizeSteps Steps, platform::TMemoryStream* Before,
-                   const std::string& Source, const std::string& FileName) {
+OptimizedSave SaveOptimized(gif::TGIFImage& Document, gif::TGIFOptimizeSteps Steps, platform::TMemoryStream* Before,
+                            const std::string& Source, const std::string& FileName) {
     try {
         Document.OptimizeDocument(Steps, gif::rdNone, 8, gif::dkNearest);
     } catch (const platform::Exception& e) {
-        throw CommandError(kExitBadInput, Source, e.what());
+        throw CommandError(kExitBadInput, InputName(Source), e.what());
     }
     platform::TMemoryStream after;
     EncodeGIF(Document, after, FileName);
     // Transparency where little repeats can cost more than it saves; the
     // file is then better left as it was.
     const bool smaller = !Before || after.Size() <= Before->Size();
-    SaveBytesFile(smaller ? after : *Before, FileName);
-    return smaller;
+    platform::TMemoryStream& written = smaller ? after : *Before;
+    SaveBytesFile(written, FileName);
+    return {smaller, written.Size()};
 }
 
 }  // namespace gifkit

@@ -18,23 +18,31 @@ struct LoadedGIF {
     std::vector<std::string> Warnings;
 };
 
-// kExitNoInput when the file cannot be opened, kExitBadInput when it is no
-// GIF the library can read.
-LoadedGIF LoadGIFFile(const std::string& FileName);
-// Writes safely (a temporary file renamed over the target): kExitCannotCreate
-// when the file cannot be written, kExitBadInput when the document cannot be
-// written as GIF.
+// A file, or standard input for "-": kExitNoInput when it cannot be opened,
+// kExitBadInput when it is no GIF the library can read. Bytes, when given,
+// gets the bytes as they were read.
+LoadedGIF LoadGIFFile(const std::string& FileName, platform::TMemoryStream* Bytes = nullptr);
+// Writes safely (see platform::WriteFileSafely), or to standard output for
+// "-": kExitCannotCreate when the file cannot be written, kExitBadInput when
+// the document cannot be written as GIF.
 void SaveGIFFile(gif::TGIFImage& Document, const std::string& FileName);
 // The document written as GIF into Stream: kExitBadInput (naming FileName)
 // when it cannot be written as GIF.
 void EncodeGIF(gif::TGIFImage& Document, platform::TMemoryStream& Stream, const std::string& FileName);
-// Bytes written safely to FileName: kExitCannotCreate when they cannot be.
+// Bytes written safely to FileName, or to standard output for "-":
+// kExitCannotCreate when they cannot be.
 void SaveBytesFile(platform::TMemoryStream& Bytes, const std::string& FileName);
+
+struct OptimizedSave {
+    // Whether the optimised bytes were written, rather than Before.
+    bool Optimized;
+    std::int64_t Size;
+};
 // Optimises Document with Steps and writes the smaller of what it becomes
 // and Before (its bytes as they were; none writes the optimised bytes in
-// any case) to FileName; answers whether the optimised bytes were written.
-// A document the optimisation refuses is kExitBadInput, naming Source.
-bool SaveOptimized(gif::TGIFImage& Document, gif::TGIFOptimizeSteps Steps, platform::TMemoryStream* Before,
-                   const std::string& Source, const std::string& FileName);
+// any case) to FileName. A document the optimisation refuses is
+// kExitBadInput, naming Source.
+OptimizedSave SaveOptimized(gif::TGIFImage& Document, gif::TGIFOptimizeSteps Steps, platform::TMemoryStream* Before,
+                            const std::string& Source, const std::string& FileName);
 
 }  // namespace gifkit

@@ -204,11 +204,11 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
     }
     platform::TMemoryStream plain;
     EncodeGIF(document, plain, output);
-    const bool optimized = SaveOptimized(document, gif::kAllOptimizeSteps, &plain, output, output);
-    platform::TMemoryStream written;
-    written.LoadFromFile(output);
-    std::printf("%s: %lld bytes, %lld before optimising%s\n", output.c_str(), static_cast<long long>(written.Size()),
-                static_cast<long long>(plain.Size()), optimized ? "" : " (kept: optimised it would be larger)");
+    const OptimizedSave saved = SaveOptimized(document, gif::kAllOptimizeSteps, &plain, output, output);
+    // The sizes must not mix with the GIF's bytes on standard output.
+    std::fprintf(IsStandardStream(output) ? stderr : stdout, "%s: %lld bytes, %lld before optimising%s\n",
+                 OutputName(output).c_str(), static_cast<long long>(saved.Size), static_cast<long long>(plain.Size()),
+                 saved.Optimized ? "" : " (kept: optimised it would be larger)");
     return kExitSuccess;
 }
 

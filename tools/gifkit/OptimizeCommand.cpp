@@ -64,20 +64,20 @@ int RunOptimize(const std::vector<std::string>& Arguments) {
     const std::string* stepsText = parsed.Option("--steps");
     const gif::TGIFOptimizeSteps steps = stepsText ? ParseSteps(*stepsText) : AllSteps();
 
-    const LoadedGIF loaded = LoadGIFFile(input);
+    // The input is read once: standard input cannot be read again.
     platform::TMemoryStream before;
-    before.LoadFromFile(input);
+    const LoadedGIF loaded = LoadGIFFile(input, &before);
     const auto beforeSize = static_cast<long long>(before.Size());
-    const bool optimized = SaveOptimized(*loaded.Document, steps, force ? nullptr : &before, input, output);
-    platform::TMemoryStream after;
-    after.LoadFromFile(output);
-    const auto afterSize = static_cast<long long>(after.Size());
-    std::printf("%s: %lld bytes\n%s: %lld bytes (%.1f%% of the input)%s\n", input.c_str(), beforeSize, output.c_str(),
-                afterSize,
-                beforeSize > 0 ? 100.0 * static_cast<double>(afterSize) / static_cast<double>(beforeSize) : 0.0,
-                optimized ? "" : ", the input as it was: optimised it would be larger");
+    const OptimizedSave saved = SaveOptimized(*loaded.Document, steps, force ? nullptr : &before, input, output);
+    const auto afterSize = static_cast<long long>(saved.Size);
+    // The sizes must not mix with the GIF's bytes on standard output.
+    std::FILE* report = IsStandardStream(output) ? stderr : stdout;
+    std::fprintf(report, "%s: %lld bytes\n%s: %lld bytes (%.1f%% of the input)%s\n", InputName(input).c_str(),
+                 beforeSize, OutputName(output).c_str(), afterSize,
+                 beforeSize > 0 ? 100.0 * static_cast<double>(afterSize) / static_cast<double>(beforeSize) : 0.0,
+                 saved.Optimized ? "" : ", the input as it was: optimised it would be larger");
     for (const std::string& warning : loaded.Warnings)
-        std::fprintf(stderr, "gifkit: %s: warning: %s\n", input.c_str(), warning.c_str());
+        std::fprintf(stderr, "gifkit: %s: warning: %s\n", InputName(input).c_str(), warning.c_str());
     return kExitSuccess;
 }
 

@@ -52,6 +52,8 @@ int RunReduce(const std::vector<std::string>& Arguments) {
         UsageError("--method palette needs --palette FILE.bmp");
     if (method != gif::rdPalette && paletteFile != nullptr)
         UsageError("--palette is only for --method palette");
+    if (paletteFile != nullptr && IsStandardStream(*paletteFile) && IsStandardStream(input))
+        UsageError("standard input can be read only once: the input and --palette cannot both be -");
 
     const auto source = LoadBitmapFile(input);
     // The palette stays the palette bitmap's; the reduction copies it.
@@ -63,7 +65,7 @@ int RunReduce(const std::vector<std::string>& Arguments) {
         if (format == platform::pf1bit || format == platform::pf4bit || format == platform::pf8bit)
             palette = paletteBitmap->GetPalette();
         if (palette == nullptr)
-            throw CommandError(kExitBadInput, *paletteFile,
+            throw CommandError(kExitBadInput, InputName(*paletteFile),
                                "has no colour table to take a palette from (it needs 1, 4 or 8 bits per pixel)");
     }
 
@@ -71,10 +73,10 @@ int RunReduce(const std::vector<std::string>& Arguments) {
     try {
         result = gif::ReduceBitmapColors(*source, method, dither, bits, palette);
     } catch (const platform::Exception& e) {
-        throw CommandError(kExitBadInput, input, e.what());
+        throw CommandError(kExitBadInput, InputName(input), e.what());
     }
     if (result->Empty())
-        throw CommandError(kExitSoftware, input, "the reduction gave no image");
+        throw CommandError(kExitSoftware, InputName(input), "the reduction gave no image");
     TrimColorTable(*result);
     SaveBitmapFile(*result, output);
     return kExitSuccess;

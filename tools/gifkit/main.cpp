@@ -1,8 +1,11 @@
 // gifkit: the command-line front end of the GIF library. The first argument
 // names the command; each command lives in a file of its own.
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
@@ -24,8 +27,16 @@ void PrintHelp(std::FILE* Out) {
     for (const Command* command : kCommands)
         std::fprintf(Out, "\n%s\n%s\n", command->Usage, command->Summary);
     std::fputs(
+        "\nFiles: - as an input file (FILE.gif, IN.gif, IN.bmp, --palette FILE.bmp) reads standard input\n"
+        "to its end, and as an output file (OUT.gif, OUT.bmp) writes standard output, which then\n"
+        "carries nothing else (optimize and generate --optimize print their sizes on standard error):\n"
+        "  gifkit copy - - < in.gif > out.gif\n"
+        "A file is saved whole or not at all: a regular file is replaced only once its new bytes are\n"
+        "complete, keeping its permissions; a symbolic link is followed and stays a link; a device,\n"
+        "FIFO or socket is written into; a file you may not write (or with no write bit) is refused.\n"
         "\nExit status: 0 success, 64 bad usage, 65 an input that does not decode, 66 an input\n"
-        "that cannot be opened, 70 an internal failure, 73 an output that cannot be written.\n"
+        "that cannot be opened, 70 an internal failure, 73 an output that cannot be written\n"
+        "(standard output included: a full device, a pipe whose reader has gone).\n"
         "\nEnvironment: GIFKIT_THREADS=N codes the frames of a save on N threads (default one per\n"
         "core; 1 codes them one after the other). The file is the same either way.\n",
         Out);
@@ -38,9 +49,23 @@ const Command* FindCommand(const std::string& Name) {
     return nullptr;
 }
 
+// Standard output that failed (a full device, a pipe whose reader has gone)
+// is an output that could not be written, even after the command's work.
+int CheckStandardOutput(int Status) {
+    errno = 0;
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0)
+        return Status;
+    const int error = errno != 0 ? errno : EIO;
+    std::fprintf(stderr, "gifkit: standard output: %s\n", std::strerror(error));
+    return Status == gifkit::kExitSuccess ? gifkit::kExitCannotCreate : Status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A reader that goes away makes writes fail with EPIPE, reported as
+    // any failed output, instead of ending the process without a word.
+    std::signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     if (arguments.empty()) {
         std::fputs("gifkit: no command given\nusage: gifkit COMMAND [ARGUMENTS] (gifkit --help lists them)\n", stderr);
@@ -48,7 +73,7 @@ int main(int argc, char** argv) {
     }
     if (arguments[0] == "--help" || arguments[0] == "-h" || arguments[0] == "help") {
         PrintHelp(stdout);
-        return gifkit::kExitSuccess;
+        return CheckStandardOutput(gifkit::kExitSuccess);
     }
     const Command* command = FindCommand(arguments[0]);
     if (command == nullptr) {
@@ -63,10 +88,10 @@ int main(int argc, char** argv) {
     for (const std::string& argument : rest)
         if (argument == "--help" || argument == "-h") {
             std::printf("usage: %s\n%s\n", command->Usage, command->Summary);
-            return gifkit::kExitSuccess;
+            return CheckStandardOutput(gifkit::kExitSuccess);
         }
     try {
-        return command->Run(rest);
+        return CheckStandardOutput(command->Run(rest));
     } catch (const gifkit::CommandError& e) {
         if (e.File().empty())
             std::fprintf(stderr, "gifkit: %s\n", e.what());

@@ -1,0 +1,11 @@
+# gifkit with - for standard input and output (each compared with the same
+# command on named files), standard output that fails (a full device, a
+# closed pipe: exit 73), and a save through a link and over a read-only
+# file. Included from this folder's CMakeLists.txt after GifCommands.cmake.
+foreach(case copy_pipe info_stdin reduce_pipe decode_and_coalesce_stdin generate_stdout optimize_pipe full_device
+        broken_pipe save_through_link_and_refuse_read_only)
+  add_test(NAME gifkit.streams.${case}
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/check_streams.py ${case} $<TARGET_FILE:gifkit>
+    ${GIFKIT_WORK} ${ANIMATED} ${FRAME} ${GIFKIT_WORK}/sequence24)
+  set_tests_properties(gifkit.streams.${case} PROPERTIES FIXTURES_REQUIRED gifkit_inputs)
+endforeach()
