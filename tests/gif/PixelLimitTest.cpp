@@ -121,13 +121,14 @@ TEST(PixelLimits, DocumentsStartFromTheProcessWideDefaults) {
 
 TEST(PixelLimits, ACopyKeepsTheSourcesLimits) {
     TGIFImage source;
-    source.SetMaxPixels(0);
+    source.SetMaxPixels(1300);
     source.SetMaxDocumentPixels(0);
-    AddFrame(source).SetFrameBounds(0, 0, 12000, 12000);
+    AddFrame(source).SetFrameBounds(0, 0, 40, 30);
     TGIFImage copy;
     copy.Assign(&source);
-    EXPECT_EQ(copy.MaxPixels(), 0);
-    EXPECT_EQ(copy.Frames().FrameAt(0)->PixelDataSize(), 144000000);
+    EXPECT_EQ(copy.MaxPixels(), 1300);
+    EXPECT_EQ(copy.MaxDocumentPixels(), 0);
+    EXPECT_EQ(copy.HeldPixels(), 1200);
 }
 
 TEST(PixelLimits, ResizingAFrameMeetsTheLimitsAndLeavesNoPixels) {
