@@ -163,8 +163,8 @@ public:
     void SetForcedFrame(std::int32_t Value) { FForcedFrame = Value; }
     TColor BackgroundOverride() const { return FBackgroundOverride; }
     void SetBackgroundOverride(TColor Value) { FBackgroundOverride = Value; }
-    // The pixel limits (0: none); a lower one applies to what is allocated
-    // from now on, frames held already stay.
+    // The pixel limits (0, or a negative value, is none); a lower one
+    // applies to what is allocated from now on, frames held already stay.
     std::int64_t MaxPixels() const { return FMaxPixels; }
     void SetMaxPixels(std::int64_t Value);
     std::int64_t MaxDocumentPixels() const { return FMaxDocumentPixels; }

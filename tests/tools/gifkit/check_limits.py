@@ -11,6 +11,7 @@ usage: check_limits.py GIFKIT WORKDIR
 """
 
 import os
+import re
 import resource
 import shutil
 import struct
@@ -102,8 +103,6 @@ def main():
         ("unlimited_out_of_memory", ["info", big_frame], {"GIFKIT_MAX_PIXELS": "0", "LIMIT_AS": str(200 << 20)}, 65,
          (big_frame, "Out of memory for a frame of 16000 x 16000 pixels$"), []),
     ]
-
-    import re
 
     failures = 0
     for name, arguments, env, status, stderr, absent in cases:
