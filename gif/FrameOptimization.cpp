@@ -75,6 +75,8 @@ void TGIFSubImage::CropTransparentBorders(bool KeepOnePixel) {
         std::memcpy(cropped + static_cast<std::size_t>(y) * static_cast<std::size_t>(newWidth),
                     pixels + static_cast<std::int64_t>(top + y) * width + left, static_cast<std::size_t>(newWidth));
     FPixelData.reset(cropped);
+    if (TGIFImage* document = OwnerImage())
+        document->ReleaseFramePixels(FPixelDataSize - newWidth * newHeight);
     FPixelDataSize = newWidth * newHeight;
     WriteWord(1, static_cast<std::uint16_t>(ImageLeft() + left));
     WriteWord(3, static_cast<std::uint16_t>(ImageTop() + top));

@@ -24,6 +24,8 @@ bool AutoDitherNeeded = false;
 bool RenderWhileLoading = false;
 bool OptimizeOnWriteData = false;
 std::uint16_t GIFClipboardFormat = 0;
+std::int64_t DefaultMaxPixels = kDefaultMaxPixels;
+std::int64_t DefaultMaxDocumentPixels = kDefaultMaxDocumentPixels;
 
 namespace {
 
@@ -33,6 +35,14 @@ const TRect kNoRect{};
 }  // namespace
 
 PLATFORM_DEFINE_GRAPHIC_CLASS(TGIFImage, nullptr);
+
+void RequirePixelLimit(std::int64_t Width, std::int64_t Height, std::int64_t Limit) {
+    const std::int64_t pixels = Width * Height;
+    if (Limit > 0 && pixels > Limit)
+        RaiseGIFError(Format(errors::SImageTooLarge, static_cast<long long>(Width), static_cast<long long>(Height),
+                             static_cast<long long>(pixels), static_cast<long long>(Limit))
+                          .c_str());
+}
 
 // ---------------------------------------------------------------- frame list
 
@@ -88,6 +98,8 @@ TGIFImage::TGIFImage()
       FCompressionKind(DefaultCompressionKind),
       FPainterPriority(DefaultPainterPriority),
       FAnimationSpeed(DefaultAnimationSpeed) {
+    FMaxPixels = std::max<std::int64_t>(DefaultMaxPixels, 0);
+    FMaxDocumentPixels = std::max<std::int64_t>(DefaultMaxDocumentPixels, 0);
     EmptyDocument();
 }
 
@@ -146,6 +158,26 @@ std::int32_t TGIFImage::AppendFrame(std::unique_ptr<TGIFSubImage> Frame) {
     Changed(this);
     return index;
 }
+
+void TGIFImage::SetMaxPixels(std::int64_t Value) { FMaxPixels = std::max<std::int64_t>(Value, 0); }
+
+void TGIFImage::SetMaxDocumentPixels(std::int64_t Value) { FMaxDocumentPixels = std::max<std::int64_t>(Value, 0); }
+
+void TGIFImage::RequirePictureSize(std::int64_t Width, std::int64_t Height) const {
+    RequirePixelLimit(Width, Height, FMaxPixels);
+}
+
+void TGIFImage::AcquireFramePixels(std::int64_t Count) {
+    const std::int64_t held = FHeldPixels.fetch_add(Count) + Count;
+    if (FMaxDocumentPixels > 0 && held > FMaxDocumentPixels) {
+        FHeldPixels.fetch_sub(Count);
+        RaiseGIFError(
+            Format(errors::SDocumentTooLarge, static_cast<long long>(held), static_cast<long long>(FMaxDocumentPixels))
+                .c_str());
+    }
+}
+
+void TGIFImage::ReleaseFramePixels(std::int64_t Count) { FHeldPixels.fetch_sub(Count); }
 
 TGIFVersionKind TGIFImage::RequiredVersion() const {
     TGIFVersionKind version = gvUnknown;
@@ -306,6 +338,9 @@ void TGIFImage::AssignDocument(TGIFImage& Source) {
     FReductionMethod = Source.FReductionMethod;
     FDitherKind = Source.FDitherKind;
     FForcedFrame = Source.FForcedFrame;
+    // The copy holds what the source was allowed to.
+    FMaxPixels = Source.FMaxPixels;
+    FMaxDocumentPixels = Source.FMaxDocumentPixels;
     OnFormatWarning = Source.OnFormatWarning;
     OnPaintStart = Source.OnPaintStart;
     OnFramePaint = Source.OnFramePaint;

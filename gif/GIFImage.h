@@ -5,6 +5,7 @@
 // frames. This is the library's chief header: it brings in every part of the
 // document model.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,6 +39,26 @@ extern bool AutoDitherNeeded;
 extern bool RenderWhileLoading;
 extern bool OptimizeOnWriteData;
 extern std::uint16_t GIFClipboardFormat;
+
+// ---- pixel limits. Every size a file declares is checked against them
+// before anything is allocated: a frame's pixels, and every picture of a
+// frame's, the logical screen's or a painter's size, against the pixel
+// limit; the pixels of all frames a document holds at once against the
+// document limit. 0 means no limit (the platform's largest bitmap, 2^28
+// pixels, still bounds a frame). A document copies the defaults in its
+// constructor.
+// 2^27 pixels: above the largest GIFs in real use, below the 2^28 the
+// platform can render, and rendered at 32 bits still only 512 MiB a picture.
+inline constexpr std::int64_t kDefaultMaxPixels = std::int64_t{1} << 27;
+// 2^30 pixels, one byte each: eight pictures at the pixel limit, or a
+// thousand frames of 1024 x 1024.
+inline constexpr std::int64_t kDefaultMaxDocumentPixels = std::int64_t{1} << 30;
+extern std::int64_t DefaultMaxPixels;
+extern std::int64_t DefaultMaxDocumentPixels;
+
+// Raises "Image of W x H pixels (N) exceeds the pixel limit of L" when
+// Width x Height is more than Limit (none when Limit is 0).
+void RequirePixelLimit(std::int64_t Width, std::int64_t Height, std::int64_t Limit);
 
 inline constexpr TGIFDrawFlags kInitialDrawFlags{0x068F};
 inline constexpr TColor kNoBackgroundOverride = static_cast<TColor>(0x1FFFFFFF);
@@ -142,6 +163,25 @@ public:
     void SetForcedFrame(std::int32_t Value) { FForcedFrame = Value; }
     TColor BackgroundOverride() const { return FBackgroundOverride; }
     void SetBackgroundOverride(TColor Value) { FBackgroundOverride = Value; }
+    // The pixel limits (0, or a negative value, is none); a lower one
+    // applies to what is allocated from now on, frames held already stay.
+    std::int64_t MaxPixels() const { return FMaxPixels; }
+    void SetMaxPixels(std::int64_t Value);
+    std::int64_t MaxDocumentPixels() const { return FMaxDocumentPixels; }
+    void SetMaxDocumentPixels(std::int64_t Value);
+
+    // ---- pixel accounting
+    // Raises unless a picture of Width x Height is within MaxPixels; called
+    // before every picture of a frame's, the screen's or a painter's size
+    // is made, and by callers that make such pictures themselves.
+    void RequirePictureSize(std::int64_t Width, std::int64_t Height) const;
+    // The pixel buffers of this document's frames, in pixels (bytes).
+    std::int64_t HeldPixels() const { return FHeldPixels.load(); }
+    // A frame's buffer of Count pixels: the first raises "Frames of ...
+    // exceed the document's pixel limit" when the sum would pass
+    // MaxDocumentPixels, and counts nothing then.
+    void AcquireFramePixels(std::int64_t Count);
+    void ReleaseFramePixels(std::int64_t Count);
 
     // ---- drawing and painters (gif/render/ImageDrawing.cpp)
     // The document as one bitmap: the draw painter's picture while it
@@ -189,6 +229,10 @@ private:
     void AssignGraphic(TPersistent* Source);
     TBitmap& NewCachedBitmap();
 
+    // Before the frames: their buffers are given back as they go.
+    std::atomic<std::int64_t> FHeldPixels{0};
+    std::int64_t FMaxPixels;
+    std::int64_t FMaxDocumentPixels;
     bool FPaletteBusy = false;
     bool FDrawBusy = false;
     TThreadList<TGIFPainter*> FActivePainters;

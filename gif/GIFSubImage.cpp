@@ -106,17 +106,31 @@ void TGIFSubImage::NewPixels() const {
     const std::int64_t size = std::int64_t{ImageWidth()} * ImageHeight();
     if (size == 0)
         return;
+    TGIFImage* document = OwnerImage();
+    RequirePixelLimit(ImageWidth(), ImageHeight(), document ? document->MaxPixels() : DefaultMaxPixels);
+    auto outOfMemory = [this] {
+        return EOutOfMemory(Format(errors::SFrameAllocationFailed, static_cast<long long>(ImageWidth()),
+                                   static_cast<long long>(ImageHeight())));
+    };
     if (size > kMaxPixelDataSize)
-        throw EOutOfMemory(platform::messages::SOutOfMemory);
+        throw outOfMemory();
+    if (document)
+        document->AcquireFramePixels(size);
     // Zeroed pages come from the system untouched until written.
     auto* pixels = static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(size), 1));
-    if (!pixels)
-        throw EOutOfMemory(platform::messages::SOutOfMemory);
+    if (!pixels) {
+        if (document)
+            document->ReleaseFramePixels(size);
+        throw outOfMemory();
+    }
     FPixelData.reset(pixels);
     FPixelDataSize = static_cast<std::int32_t>(size);
 }
 
 void TGIFSubImage::ReleasePixels() {
+    if (FPixelData)
+        if (TGIFImage* document = OwnerImage())
+            document->ReleaseFramePixels(FPixelDataSize);
     FPixelData.reset();
     FPixelDataSize = 0;
 }

@@ -29,6 +29,14 @@ inline constexpr const char* SNoColorTable = "No global or local color table def
 inline constexpr const char* SBadPixelCoordinates = "Invalid pixel coordinates";
 inline constexpr const char* SInvalidImageDimensions = "Invalid image dimensions";
 inline constexpr const char* SImageExceedsScreen = "Image exceeds Logical Screen size";
+// Formats: a picture's width, height and pixel count, then the limit it
+// passed; the document's pixels in all, then its limit. Raised before
+// anything is allocated.
+inline constexpr const char* SImageTooLarge = "Image of %lld x %lld pixels (%lld) exceeds the pixel limit of %lld";
+inline constexpr const char* SDocumentTooLarge =
+    "Frames of %lld pixels in all exceed the document's pixel limit of %lld";
+// Format: the frame's width and height (EOutOfMemory).
+inline constexpr const char* SFrameAllocationFailed = "Out of memory for a frame of %lld x %lld pixels";
 
 // Extensions.
 inline constexpr const char* SBadExtensionLabel = "Invalid extension introducer";

@@ -26,6 +26,8 @@ constexpr std::int64_t kLargeFramePixels = 500000;
 // A new bitmap for Frame's rendering. An empty frame's is complete already:
 // a bitmap of the frame's size with its palette.
 std::unique_ptr<TBitmap> NewRenderTarget(TGIFSubImage& Frame) {
+    const TGIFImage* document = Frame.OwnerImage();
+    RequirePixelLimit(Frame.ImageWidth(), Frame.ImageHeight(), document ? document->MaxPixels() : DefaultMaxPixels);
     auto bitmap = std::make_unique<TBitmap>();
     if (std::int64_t{Frame.ImageWidth()} * Frame.ImageHeight() > kLargeFramePixels)
         bitmap->SetPixelFormat(pf1bit);

@@ -71,6 +71,9 @@ TGIFPainter::TGIFPainter(TGIFPainter** OwnerSlot, TGIFImage* Document, TCanvas& 
         FWakeEvent = CreateEventHandle(false, false);
 
     const TDisposalSet disposals = DisposalsOf(*Document, Flags);
+    // The pictures below are the target's size, whatever the screen's.
+    if (disposals.Contains(fdRestoreBackground) || disposals.Contains(fdRestorePrevious))
+        Document->RequirePictureSize(Rect.Right - Rect.Left, Rect.Bottom - Rect.Top);
     if (disposals.Contains(fdRestoreBackground) && Flags.Contains(dfTransparent))
         FBackgroundSnapshot = CopyOfArea(Canvas, Rect);
     if (disposals.Contains(fdRestoreBackground) || disposals.Contains(fdRestorePrevious)) {

@@ -154,6 +154,7 @@ TBitmap& TGIFImage::NewCachedBitmap() {
 TBitmap& TGIFImage::PrepareCachedBitmap() {
     if (FCachedBitmap)
         return *FCachedBitmap;
+    RequirePictureSize(Width(), Height());
     TBitmap& bitmap = NewCachedBitmap();
     bitmap.SetPalette(CopyPalette(GetPalette()));
     bitmap.SetHeight(Height());

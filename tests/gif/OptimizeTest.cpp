@@ -190,6 +190,7 @@ TEST(CropTransparentBorders, CutsTheFrameToWhatIsNotTransparent) {
     frame.CropTransparentBorders();
     EXPECT_EQ(frame.FrameArea(), (TRect{3, 2, 7, 9}));
     EXPECT_EQ(frame.PixelDataSize(), 28);
+    EXPECT_EQ(document.HeldPixels(), 28);
     EXPECT_EQ(RowsOf(frame), (std::vector<std::string>{"1110", "1110", "1110", "1200", "1110", "1110", "0002"}));
     EXPECT_EQ(document.Width(), 10);
     EXPECT_EQ(document.Height(), 10);

@@ -91,10 +91,11 @@ TEST(TGIFSubImage, ScreenStopsGrowingAtTheLargestSizeTheDescriptorHolds) {
     EXPECT_EQ(GIFErrorOf([&] { document.SetWidth(70000); }), errors::SInvalidImageDimensions);
 }
 
-TEST(TGIFSubImage, LargestFrameFailsWithOutOfMemoryNotAWrongSize) {
+TEST(TGIFSubImage, LargestFrameIsRefusedNotGivenAWrongSize) {
     TGIFImage document;
     TGIFSubImage& frame = AddFrame(document);
-    EXPECT_THROW(frame.SetFrameBounds(0, 0, 65535, 65535), platform::EOutOfMemory);
+    EXPECT_EQ(GIFErrorOf([&] { frame.SetFrameBounds(0, 0, 65535, 65535); }),
+              "Image of 65535 x 65535 pixels (4294836225) exceeds the pixel limit of 134217728");
     EXPECT_EQ(frame.PixelData(), nullptr);
     EXPECT_EQ(frame.PixelDataSize(), 0);
 }

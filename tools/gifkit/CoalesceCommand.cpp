@@ -50,8 +50,18 @@ int RunCoalesce(const std::vector<std::string>& Arguments) {
     if (const std::string* background = parsed.Option("--background"))
         document.SetBackgroundOverride(ParseColor(*background));
     auto [width, height] = std::pair{document.Width(), document.Height()};
-    if (const std::string* size = parsed.Option("--size"))
+    const std::string* size = parsed.Option("--size");
+    if (size)
         std::tie(width, height) = ParseSize(*size);
+    // The picture (and the painter's two of the same size) is refused before
+    // anything is made or written: a refused input leaves no folder behind.
+    try {
+        document.RequirePictureSize(width, height);
+    } catch (const platform::Exception& e) {
+        if (size)
+            UsageError("--size " + *size + ": " + e.what());
+        throw CommandError(kExitBadInput, input, e.what());
+    }
 
     const std::filesystem::path folder = parsed.Positional[1];
     std::error_code error;

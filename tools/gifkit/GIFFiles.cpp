@@ -1,8 +1,21 @@
 #include "tools/gifkit/GIFFiles.h"
 
+#include <new>
+#include <string>
+
 #include "tools/gifkit/CommandSupport.h"
 
 namespace gifkit {
+
+namespace {
+
+std::string OutOfMemoryText(const gif::TGIFImage& Document) {
+    return "Out of memory with " + std::to_string(Document.Frames().ItemCount()) + " frames of " +
+           std::to_string(Document.HeldPixels()) + " pixels read (logical screen " + std::to_string(Document.Width()) +
+           " x " + std::to_string(Document.Height()) + ")";
+}
+
+}  // namespace
 
 LoadedGIF LoadGIFFile(const std::string& FileName, platform::TMemoryStream* Bytes) {
     LoadedGIF loaded;
@@ -22,6 +35,10 @@ LoadedGIF LoadGIFFile(const std::string& FileName, platform::TMemoryStream* Byte
         throw CommandError(kExitNoInput, InputName(FileName), e.what());
     } catch (const platform::Exception& e) {
         throw CommandError(kExitBadInput, InputName(FileName), e.what());
+    } catch (const std::bad_alloc&) {
+        // What the file declares did not fit, though within the limits: the
+        // input is too large for this machine, not a fault of the program.
+        throw CommandError(kExitBadInput, InputName(FileName), OutOfMemoryText(*loaded.Document));
     }
     loaded.Document->OnFormatWarning = nullptr;
     return loaded;
@@ -73,6 +90,8 @@ OptimizedSave SaveOptimized(gif::TGIFImage& Document, gif::TGIFOptimizeSteps Ste
         Document.OptimizeDocument(Steps, gif::rdNone, 8, gif::dkNearest);
     } catch (const platform::Exception& e) {
         throw CommandError(kExitBadInput, InputName(Source), e.what());
+    } catch (const std::bad_alloc&) {
+        throw CommandError(kExitBadInput, InputName(Source), OutOfMemoryText(Document));
     }
     platform::TMemoryStream after;
     EncodeGIF(Document, after, FileName);

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "gif/FrameEncodePool.h"
+#include "gif/GIFImage.h"
 #include "tools/gifkit/Commands.h"
 
 namespace {
@@ -38,8 +40,28 @@ void PrintHelp(std::FILE* Out) {
         "that cannot be opened, 70 an internal failure, 73 an output that cannot be written\n"
         "(standard output included: a full device, a pipe whose reader has gone).\n"
         "\nEnvironment: GIFKIT_THREADS=N codes the frames of a save on N threads (default one per\n"
-        "core; 1 codes them one after the other). The file is the same either way.\n",
+        "core; 1 codes them one after the other). The file is the same either way.\n"
+        "GIFKIT_MAX_PIXELS=N refuses (status 65, before anything is allocated) a frame, logical\n"
+        "screen or picture of more than N pixels (default 134217728, 2^27); GIFKIT_MAX_DOCUMENT_PIXELS=N\n"
+        "refuses a file whose frames hold more than N pixels in all (default 1073741824, 2^30).\n"
+        "0 means no limit; a larger value lets a trusted file through.\n",
         Out);
+}
+
+// A pixel limit from the environment: a whole number, 0 for none.
+bool ReadPixelLimit(const char* Name, std::int64_t& Limit) {
+    const char* text = std::getenv(Name);
+    if (text == nullptr)
+        return true;
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(text, &end, 10);
+    if (*text == '\0' || *end != '\0' || errno != 0 || value < 0) {
+        std::fprintf(stderr, "gifkit: %s must be a whole number of pixels (0 for no limit), not '%s'\n", Name, text);
+        return false;
+    }
+    Limit = value;
+    return true;
 }
 
 const Command* FindCommand(const std::string& Name) {
@@ -84,6 +106,9 @@ int main(int argc, char** argv) {
     }
     if (const char* threads = std::getenv("GIFKIT_THREADS"))
         gif::SetFrameEncodeThreads(std::atoi(threads));
+    if (!ReadPixelLimit("GIFKIT_MAX_PIXELS", gif::DefaultMaxPixels) ||
+        !ReadPixelLimit("GIFKIT_MAX_DOCUMENT_PIXELS", gif::DefaultMaxDocumentPixels))
+        return gifkit::kExitUsage;
     const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
     for (const std::string& argument : rest)
         if (argument == "--help" || argument == "-h") {

@@ -60,10 +60,10 @@ TEST(GIFCorpus, NamedHostileFilesEndAsOurPolicySays) {
         {"image-gif/crashtest/issue-96-small-codesize-2.gif", "", "", 1, 64311 * 56},
         {"image-gif/crashtest/issue-117-out-of-range.gif", gifError, gif::errors::SCircularTableEntry, 0, 0},
         // The zero-size interlaced frame takes the 6727 x 65351 screen's size,
-        // more than the 2^28 pixels of the largest bitmap the platform makes.
-        {"image-gif/stall/issue-101-infinite-empty-loop.gif", "platform::EOutOfMemory",
-         platform::messages::SOutOfMemory, 0, 0},
-        // 65535 x 1321 lies below the 2^28 limit of a frame's buffer.
+        // more than the pixel limit.
+        {"image-gif/stall/issue-101-infinite-empty-loop.gif", gifError,
+         "Image of 6727 x 65351 pixels (439616177) exceeds the pixel limit of 134217728", 0, 0},
+        // 65535 x 1321 lies below the 2^27 pixel limit.
         {"pillow/decompression_bomb.gif", "", "", 1, std::int64_t{65535} * 1321},
         {"pillow/zero_width.gif", "", "", 0, 0},
         // The frame at (65535, 65535) grows the screen only to 65535 x 65535.
@@ -72,8 +72,9 @@ TEST(GIFCorpus, NamedHostileFilesEndAsOurPolicySays) {
         {"pygif/overflow-codes.gif", "", "", 1, 4},
         {"pygif/overflow-codes-max.gif", "", "", 1, 4},
         {"wuffs/artificial-gif/zero-width-frame.gif", "", "", 1, 4},
-        // Its second frame would need more than 2^28 bytes.
-        {"libnsgif/afl/afl-223.gif", "platform::EOutOfMemory", platform::messages::SOutOfMemory, 1, 2 * 33},
+        // Its second frame declares 64511 x 63777 (bytes FF FB 21 F9).
+        {"libnsgif/afl/afl-223.gif", gifError,
+         "Image of 64511 x 63777 pixels (4114318047) exceeds the pixel limit of 134217728", 1, 2 * 33},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.File);
@@ -89,7 +90,7 @@ TEST(GIFCorpus, NamedHostileFilesEndAsOurPolicySays) {
     }
 }
 
-TEST(GIFCorpus, AFrameOf65535By65535FailsWithOutOfMemory) {
+TEST(GIFCorpus, AFrameOf65535By65535IsRefusedBeforeItsBufferIsMade) {
     const Bytes file = {
         0x47, 0x49, 0x46, 0x38, 0x39, 0x61,  // "GIF89a"
         0x01, 0x00, 0x01, 0x00,              // logical screen 1 x 1
@@ -102,8 +103,8 @@ TEST(GIFCorpus, AFrameOf65535By65535FailsWithOutOfMemory) {
         0x3B,                                // trailer
     };
     const corpus::TLoadResult result = corpus::LoadDocument(file);
-    EXPECT_EQ(result.ErrorClass, "platform::EOutOfMemory");
-    EXPECT_EQ(result.Error, platform::messages::SOutOfMemory);
+    EXPECT_EQ(result.ErrorClass, "gif::GIFException");
+    EXPECT_EQ(result.Error, "Image of 65535 x 65535 pixels (4294836225) exceeds the pixel limit of 134217728");
     EXPECT_EQ(result.Document->Frames().ItemCount(), 0);
 }
 

@@ -1,0 +1,149 @@
+#!/usr/bin/env python3
+"""gifkit and the pixel limits: small files that declare huge frames, a huge
+screen or many large frames are refused with status 65 and a message naming
+the file, the size and the limit, before anything large is allocated and
+without leaving output behind.
+
+Every run is bounded (address space and time): a gifkit that allocated what
+the file declares fails the check by running out of either.
+
+usage: check_limits.py GIFKIT WORKDIR
+"""
+
+import os
+import re
+import resource
+import shutil
+import struct
+import subprocess
+import sys
+
+# Enough for gifkit and a document's lazily zeroed buffers up to the default
+# document limit; far less than any of these files asks for.
+ADDRESS_SPACE = 1536 << 20
+SECONDS = 60
+
+
+def declared_frames(screen, frame, count, colours=False):
+    """A GIF of count frames of frame=(w, h) on screen=(w, h), each with one
+    pixel of data: clear, 0, end at code size 2."""
+    out = b"GIF89a" + struct.pack("<HH", *screen)
+    out += b"\x80\x00\x00" + bytes([0, 0, 0, 255, 255, 255]) if colours else b"\x00\x00\x00"
+    for _ in range(count):
+        out += b"\x2c" + struct.pack("<HHHH", 0, 0, *frame) + b"\x00"
+        out += bytes([0x02, 0x02, 0x44, 0x01, 0x00])
+    return out + b"\x3b"
+
+
+def main():
+    gifkit, work = sys.argv[1], sys.argv[2]
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+
+    def fixture(name, data):
+        path = os.path.join(work, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    big_frame = fixture("big-frame.gif", declared_frames((1, 1), (16000, 16000), 1, colours=True))
+    big_screen = fixture("big-screen.gif", declared_frames((65535, 65535), (1, 1), 1, colours=True))
+    many = fixture("many-frames.gif", declared_frames((8192, 8192), (8192, 8192), 200))
+    # 20 frames of 2^26: past the default document limit by a quarter.
+    twenty = fixture("twenty-frames.gif", declared_frames((8192, 8192), (8192, 8192), 20))
+    small = fixture("small.gif", declared_frames((40, 30), (40, 30), 3, colours=True))
+    existing = os.path.join(work, "existing")
+    os.makedirs(existing)
+    with open(os.path.join(existing, "keep.txt"), "w") as f:
+        f.write("left alone\n")
+
+    frame_limit = "Image of 16000 x 16000 pixels \\(256000000\\) exceeds the pixel limit of 134217728$"
+    screen_limit = "Image of 65535 x 65535 pixels \\(4294836225\\) exceeds the pixel limit of 134217728$"
+    document_limit = "Frames of 1140850688 pixels in all exceed the document's pixel limit of 1073741824$"
+
+    def out(name):
+        return os.path.join(work, name)
+
+    # name, arguments, environment, status, stderr (regex after "gifkit: FILE: "
+    # when FILE is given), outputs that must not exist afterwards.
+    cases = [
+        ("info_frame_beyond_limit", ["info", big_frame], {}, 65, (big_frame, frame_limit), []),
+        ("decode_frame_beyond_limit", ["decode", big_frame, out("d1")], {}, 65, (big_frame, frame_limit), [out("d1")]),
+        ("coalesce_frame_beyond_limit", ["coalesce", big_frame, out("c1")], {}, 65, (big_frame, frame_limit),
+         [out("c1")]),
+        ("optimize_frame_beyond_limit", ["optimize", big_frame, out("o1.gif")], {}, 65, (big_frame, frame_limit),
+         [out("o1.gif")]),
+        # Only a picture of the screen needs the screen's pixels.
+        ("info_huge_screen", ["info", big_screen], {}, 0, None, []),
+        ("coalesce_screen_beyond_limit", ["coalesce", big_screen, out("c2")], {}, 65, (big_screen, screen_limit),
+         [out("c2")]),
+        ("coalesce_into_existing_folder", ["coalesce", big_screen, existing], {}, 65, (big_screen, screen_limit),
+         [os.path.join(existing, "frame-000.bmp")]),
+        ("coalesce_size_beyond_limit", ["coalesce", small, out("c3"), "--size", "20000x20000"], {}, 64,
+         (None, "^gifkit: --size 20000x20000: Image of 20000 x 20000 pixels"), [out("c3")]),
+        ("info_document_beyond_limit", ["info", many], {}, 65, (many, document_limit), []),
+        ("decode_document_beyond_limit", ["decode", many, out("d2")], {}, 65, (many, document_limit), [out("d2")]),
+        ("copy_document_beyond_limit", ["copy", many, out("copy.gif")], {}, 65, (many, document_limit),
+         [out("copy.gif")]),
+        # The environment sets the limits; 0 lifts them.
+        ("env_frame_limit", ["info", small], {"GIFKIT_MAX_PIXELS": "1199"}, 65,
+         (small, "Image of 40 x 30 pixels \\(1200\\) exceeds the pixel limit of 1199$"), []),
+        ("env_frame_limit_met", ["info", small], {"GIFKIT_MAX_PIXELS": "1200"}, 0, None, []),
+        ("env_document_limit", ["decode", small, out("d3")], {"GIFKIT_MAX_DOCUMENT_PIXELS": "2400"}, 65,
+         (small, "Frames of 3600 pixels in all exceed the document's pixel limit of 2400$"), [out("d3")]),
+        ("twenty_frames_beyond_limit", ["info", twenty], {}, 65,
+         (twenty, "Frames of 1140850688 pixels in all exceed the document's pixel limit of 1073741824$"), []),
+        ("env_no_document_limit", ["info", twenty],
+         {"GIFKIT_MAX_DOCUMENT_PIXELS": "0", "GIFKIT_MAX_PIXELS": "67108864", "LIMIT_AS": str(4 << 30)}, 0, None, []),
+        ("env_no_frame_limit", ["info", big_frame], {"GIFKIT_MAX_PIXELS": "0"}, 0, None, []),
+        ("env_not_a_number", ["info", small], {"GIFKIT_MAX_PIXELS": "lots"}, 64,
+         (None, "^gifkit: GIFKIT_MAX_PIXELS must be a whole number of pixels \\(0 for no limit\\), not 'lots'$"), []),
+        # Without a limit, an allocation that fails is still a bad input that
+        # names the file and the size.
+        ("unlimited_out_of_memory", ["info", big_frame], {"GIFKIT_MAX_PIXELS": "0", "LIMIT_AS": str(200 << 20)}, 65,
+         (big_frame, "Out of memory for a frame of 16000 x 16000 pixels$"), []),
+    ]
+
+    failures = 0
+    for name, arguments, env, status, stderr, absent in cases:
+        environment = dict(os.environ)
+        for key in ("GIFKIT_MAX_PIXELS", "GIFKIT_MAX_DOCUMENT_PIXELS"):
+            environment.pop(key, None)
+        address_space = int(env.pop("LIMIT_AS", ADDRESS_SPACE))
+        environment.update(env)
+
+        def bounded(limit=address_space):
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+        problems = []
+        try:
+            result = subprocess.run([gifkit] + arguments, env=environment, preexec_fn=bounded, capture_output=True,
+                                    text=True, timeout=SECONDS)
+            got, err = result.returncode, result.stderr
+        except subprocess.TimeoutExpired:
+            got, err = "timeout", ""
+        if got != status:
+            problems.append(f"exit status {got}, expected {status}")
+        if stderr is not None:
+            file, pattern = stderr
+            if file is not None:
+                pattern = "^gifkit: " + re.escape(file) + ": " + pattern
+            if not re.search(pattern, err.strip().splitlines()[0] if err.strip() else "", re.M):
+                problems.append(f"standard error does not match {pattern!r}")
+        for path in absent:
+            if os.path.exists(path):
+                problems.append(f"{path} was left behind")
+        if name == "coalesce_into_existing_folder" and sorted(os.listdir(existing)) != ["keep.txt"]:
+            problems.append(f"the existing folder changed: {sorted(os.listdir(existing))}")
+        if problems:
+            failures += 1
+            print(f"FAIL {name}: " + "; ".join(problems))
+            print("  standard error: " + err.strip()[:400])
+        else:
+            print(f"ok   {name}")
+    print(f"{len(cases) - failures} passed, {failures} failed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
