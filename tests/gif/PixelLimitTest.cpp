@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "DocumentTestSupport.h"
 #include "gif/GIFImage.h"
 #include "gif/base/ScopeExit.h"
@@ -50,6 +52,9 @@ struct TLimitCase {
     std::string Error;
     std::int32_t FramesHeld;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const TLimitCase& Case, std::ostream* Out) { *Out << Case.Name; }
 
 class PixelLimits : public testing::TestWithParam<TLimitCase> {};
 
