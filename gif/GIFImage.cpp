@@ -166,6 +166,8 @@ std::int32_t TGIFImage::ColorResolution() const {
 }
 
 std::int32_t TGIFImage::ColorDepth() const {
+    if (FSavingColorDepth > 0)
+        return FSavingColorDepth;
     std::int32_t depth = FScreenHeader->ColorDepth();
     for (std::int32_t i = 0; i < FFrames->ItemCount(); ++i)
         depth = std::max(depth, FFrames->FrameAt(i)->ColorDepth());
@@ -346,6 +348,8 @@ void TGIFImage::AssignTo(TPersistent* Dest) {
 
 void TGIFImage::SaveToStream(TStream& Stream) {
     TProgressScope progress(this, this, errors::SProgressSaving, TEndRedraw::Yes);
+    FSavingColorDepth = ColorDepth();
+    const TScopeExit forgetDepth([this] { FSavingColorDepth = 0; });
     FScreenHeader->SaveToStream(Stream);
     FFrames->SaveToStream(Stream);
     TGIFTrailer trailer(this);

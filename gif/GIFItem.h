@@ -5,6 +5,7 @@
 // list of items: the frame list and a frame's extension list).
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,7 +73,9 @@ public:
 
 private:
     TGIFImage* FOwnerImage;
-    std::vector<std::unique_ptr<TGIFItem>> FItems;
+    // A deque, so that freeing from the front (FreeAll) costs the same per
+    // item however long the list is.
+    std::deque<std::unique_ptr<TGIFItem>> FItems;
 };
 
 }  // namespace gif
