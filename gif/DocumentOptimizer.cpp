@@ -301,17 +301,48 @@ void TDocumentOptimizer::DropDisposalBeforeOpaqueFrames() {
 // there, not the one before it: nothing is merged into it.
 void TDocumentOptimizer::MergeFrames() {
     const TGIFExtension* loop = FirstLoopExtension(FFrames);
-    for (std::int32_t b = FFrames.ItemCount() - 1; b >= 1; --b) {
+    const std::int32_t count = FFrames.ItemCount();
+    // The shared transparent entries, kept as the frames change rather than
+    // found by walking every frame for each merge. The frames before b are
+    // as they were: each entry with the first of them that uses it. The
+    // frames after b are merged already: their entries in frame order.
+    std::vector<std::pair<std::int32_t, std::uint8_t>> before;
+    std::array<bool, 256> seen{};
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::int32_t index = FFrames.FrameAt(i)->SharedTransparentIndex();
+        if (index >= 0 && !seen[static_cast<std::size_t>(index)]) {
+            seen[static_cast<std::size_t>(index)] = true;
+            before.emplace_back(i, static_cast<std::uint8_t>(index));
+        }
+    }
+    std::vector<std::uint8_t> after;
+    std::vector<std::uint8_t> shared;
+    for (std::int32_t b = count - 1; b >= 1; --b) {
         // A frame that restores to previous is not what stays beneath.
         std::int32_t i = b - 1;
         while (i > 0 && DisposalOf(*FFrames.FrameAt(i)) == fdRestorePrevious)
             --i;
         TGIFSubImage* frame = FFrames.FrameAt(b);
         if (!loop || frame->FrameExtensions().IndexOf(loop) < 0) {
+            shared.clear();
+            seen.fill(false);
+            for (const auto& [first, index] : before) {
+                if (first >= b)
+                    break;
+                seen[index] = true;
+                shared.push_back(index);
+            }
+            for (const std::uint8_t index : after)
+                if (!seen[index])
+                    shared.push_back(index);
             const std::vector<std::uint8_t> original(frame->PixelData(), frame->PixelData() + frame->PixelDataSize());
-            frame->MergeWithPrevious(FFrames.FrameAt(i));
+            frame->MergeWithPrevious(FFrames.FrameAt(i), &shared);
             if (frame->IsTransparent() && !frame->IsEmpty())
                 KeepSmallerInsideChanges(FDocument, *frame, original);
+        }
+        if (const std::int32_t index = frame->SharedTransparentIndex(); index >= 0) {
+            after.erase(std::remove(after.begin(), after.end(), static_cast<std::uint8_t>(index)), after.end());
+            after.insert(after.begin(), static_cast<std::uint8_t>(index));
         }
         Visited();
         Report();
