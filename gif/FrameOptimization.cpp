@@ -8,6 +8,7 @@
 
 #include "gif/GIFImage.h"
 #include "gif/Optimize.h"
+#include "gif/base/WorkCount.h"
 
 namespace gif {
 
@@ -114,11 +115,14 @@ std::uint8_t TGIFSubImage::AllocateTransparentIndex(const std::vector<std::uint8
     // Another frame's transparent entry of the global table serves, unless
     // this frame shows that entry as a colour.
     if (SharedTransparent) {
-        for (const std::uint8_t index : *SharedTransparent)
+        for (const std::uint8_t index : *SharedTransparent) {
+            CountListWork(1);
             if (usable(index))
                 return index;
+        }
     } else {
         for (std::int32_t i = 0; i < document.Frames().ItemCount(); ++i) {
+            CountListWork(1);
             const TGIFSubImage* other = document.Frames().FrameAt(i);
             if (other != this && usable(other->SharedTransparentIndex()))
                 return static_cast<std::uint8_t>(other->SharedTransparentIndex());

@@ -8,6 +8,7 @@
 #include "gif/ProgressScope.h"
 #include "gif/base/ScopeExit.h"
 #include "gif/base/StreamUtils.h"
+#include "gif/base/WorkCount.h"
 #include "gif/color/Palettes.h"
 #include "gif/render/GIFPainter.h"
 
@@ -168,6 +169,7 @@ std::int32_t TGIFImage::ColorResolution() const {
 std::int32_t TGIFImage::ColorDepth() const {
     if (FSavingColorDepth > 0)
         return FSavingColorDepth;
+    CountListWork(FFrames->ItemCount());
     std::int32_t depth = FScreenHeader->ColorDepth();
     for (std::int32_t i = 0; i < FFrames->ItemCount(); ++i)
         depth = std::max(depth, FFrames->FrameAt(i)->ColorDepth());

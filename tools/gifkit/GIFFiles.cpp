@@ -1,5 +1,9 @@
 #include "tools/gifkit/GIFFiles.h"
 
+#include <string>
+#include <unordered_map>
+#include <vector>
+
 #include "tools/gifkit/CommandSupport.h"
 
 namespace gifkit {
@@ -7,8 +11,18 @@ namespace gifkit {
 LoadedGIF LoadGIFFile(const std::string& FileName) {
     LoadedGIF loaded;
     loaded.Document = std::make_unique<gif::TGIFImage>();
-    loaded.Document->OnFormatWarning = [&loaded](platform::TObject*, std::uint8_t, const std::string& Message) {
-        loaded.Warnings.push_back(Message);
+    // A message met again is counted, not listed again: a file of many
+    // alike blocks would otherwise print the same line for each.
+    std::vector<std::size_t> repeats;
+    std::unordered_map<std::string, std::size_t> listed;
+    loaded.Document->OnFormatWarning = [&](platform::TObject*, std::uint8_t, const std::string& Message) {
+        const auto [at, added] = listed.try_emplace(Message, loaded.Warnings.size());
+        if (added) {
+            loaded.Warnings.push_back(Message);
+            repeats.push_back(0);
+        } else {
+            ++repeats[at->second];
+        }
     };
     try {
         // The reader takes bytes and sub-blocks one at a time: from memory,
@@ -23,6 +37,9 @@ LoadedGIF LoadGIFFile(const std::string& FileName) {
         throw CommandError(kExitBadInput, FileName, e.what());
     }
     loaded.Document->OnFormatWarning = nullptr;
+    for (std::size_t i = 0; i < repeats.size(); ++i)
+        if (repeats[i] > 0)
+            loaded.Warnings[i] += " (and " + std::to_string(repeats[i]) + " more)";
     return loaded;
 }
 
