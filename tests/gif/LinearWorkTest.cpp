@@ -45,7 +45,7 @@ const Kind kKinds[] = {
      false},  // loop count 0
     {"application",
      {0x21, 0xFF, 0x0B, 'G', 'I', 'F', 'K', 'I', 'T', 'B', 'N', '1', '.', '0', 0x01, 'x', 0x00},
-     false},  // an identifier no one registered, one data sub-block
+     false},                                // an identifier no one registered, one data sub-block
     {"unknown", {0x21, 0x99, 0x00}, true},  // an unassigned label, no data
     {"frames", {}, false},
 };
