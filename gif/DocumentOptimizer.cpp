@@ -13,6 +13,7 @@
 #include "gif/Optimize.h"
 #include "gif/ProgressScope.h"
 #include "gif/base/BitCounts.h"
+#include "gif/base/WorkCount.h"
 #include "gif/codec/GIFEncoder.h"
 #include "gif/render/GIFPainter.h"
 
@@ -209,6 +210,8 @@ public:
     void SkipPass() { FDone += FFrameCount; }
 
 private:
+    // Frees the frames whose entry in Which is set, in one pass.
+    void FreeFrames(const std::vector<bool>& Which);
     void Visited() { ++FDone; }
     void Report() { FProgress.Running(Percent(FDone, FTotal)); }
     void KeepBackgroundColor(const TGIFColorTriple& Background);
@@ -301,17 +304,49 @@ void TDocumentOptimizer::DropDisposalBeforeOpaqueFrames() {
 // there, not the one before it: nothing is merged into it.
 void TDocumentOptimizer::MergeFrames() {
     const TGIFExtension* loop = FirstLoopExtension(FFrames);
-    for (std::int32_t b = FFrames.ItemCount() - 1; b >= 1; --b) {
+    const std::int32_t count = FFrames.ItemCount();
+    // The shared transparent entries, kept as the frames change rather than
+    // found by walking every frame for each merge. The frames before b are
+    // as they were: each entry with the first of them that uses it. The
+    // frames after b are merged already: their entries in frame order.
+    std::vector<std::pair<std::int32_t, std::uint8_t>> before;
+    std::array<bool, 256> seen{};
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::int32_t index = FFrames.FrameAt(i)->SharedTransparentIndex();
+        if (index >= 0 && !seen[static_cast<std::size_t>(index)]) {
+            seen[static_cast<std::size_t>(index)] = true;
+            before.emplace_back(i, static_cast<std::uint8_t>(index));
+        }
+    }
+    std::vector<std::uint8_t> after;
+    std::vector<std::uint8_t> shared;
+    for (std::int32_t b = count - 1; b >= 1; --b) {
         // A frame that restores to previous is not what stays beneath.
         std::int32_t i = b - 1;
         while (i > 0 && DisposalOf(*FFrames.FrameAt(i)) == fdRestorePrevious)
             --i;
         TGIFSubImage* frame = FFrames.FrameAt(b);
         if (!loop || frame->FrameExtensions().IndexOf(loop) < 0) {
+            shared.clear();
+            seen.fill(false);
+            for (const auto& [first, index] : before) {
+                if (first >= b)
+                    break;
+                seen[index] = true;
+                shared.push_back(index);
+            }
+            for (const std::uint8_t index : after)
+                if (!seen[index])
+                    shared.push_back(index);
+            CountListWork(static_cast<std::int64_t>(before.size() + after.size()));
             const std::vector<std::uint8_t> original(frame->PixelData(), frame->PixelData() + frame->PixelDataSize());
-            frame->MergeWithPrevious(FFrames.FrameAt(i));
+            frame->MergeWithPrevious(FFrames.FrameAt(i), &shared);
             if (frame->IsTransparent() && !frame->IsEmpty())
                 KeepSmallerInsideChanges(FDocument, *frame, original);
+        }
+        if (const std::int32_t index = frame->SharedTransparentIndex(); index >= 0) {
+            after.erase(std::remove(after.begin(), after.end(), static_cast<std::uint8_t>(index)), after.end());
+            after.insert(after.begin(), static_cast<std::uint8_t>(index));
         }
         Visited();
         Report();
@@ -333,7 +368,15 @@ bool TDocumentOptimizer::CanRemoveWhenBlank(std::int32_t Index) const {
 // A frame that restores to background restores its whole area, borders
 // included, so it keeps them; frame 0 too, as each new pass of the
 // animation restores its area before showing it.
+void TDocumentOptimizer::FreeFrames(const std::vector<bool>& Which) {
+    std::size_t index = 0;
+    FFrames.FreeIf([&Which, &index](const TGIFItem&) { return Which[index++]; });
+}
+
 void TDocumentOptimizer::CropTransparentFrames() {
+    // Emptied frames go together at the end, so that each does not move
+    // the frames after it; the loop only looks at frames before b.
+    std::vector<bool> emptied(static_cast<std::size_t>(FFrames.ItemCount()));
     for (std::int32_t b = FFrames.ItemCount() - 1; b >= 0; --b) {
         TGIFSubImage* frame = FFrames.FrameAt(b);
         Visited();
@@ -345,32 +388,40 @@ void TDocumentOptimizer::CropTransparentFrames() {
             frame->CropTransparentBorders(!removable);
             if (frame->IsEmpty()) {
                 RequireControlExtension(*FFrames.FrameAt(b - 1)).SetDelayTime(static_cast<std::uint16_t>(delay));
-                FFrames.FreeAt(b);
+                emptied[static_cast<std::size_t>(b)] = true;
             }
         }
         Report();
     }
+    FreeFrames(emptied);
 }
 
 void TDocumentOptimizer::RemoveRedundantBlocks() {
     const TGIFExtension* loopKept = FirstLoopExtension(FFrames);
+    // Frames that go are freed together at the end (see CropTransparentFrames).
+    std::vector<bool> dropped(static_cast<std::size_t>(FFrames.ItemCount()));
+    std::int32_t kept = FFrames.ItemCount();
     for (std::int32_t b = FFrames.ItemCount() - 1; b >= 0; --b) {
         TGIFSubImage* frame = FFrames.FrameAt(b);
         TGIFExtensionList& extensions = frame->FrameExtensions();
-        for (std::int32_t i = extensions.ItemCount() - 1; i >= 0; --i) {
-            const TGIFExtension* extension = extensions.ExtensionAt(i);
-            const bool loop = &extension->ExtensionClass() == &TGIFAppExtNSLoop::ClassInfo;
-            if (IsNeedlessBlock(*extension) || (loop && (extension != loopKept || FFrames.ItemCount() <= 1)))
-                extensions.FreeAt(i);
-        }
-        const bool single = FFrames.ItemCount() == 1;
+        // In one pass: freeing them one by one would move those after each.
+        const bool alone = kept <= 1;
+        extensions.FreeIf([loopKept, alone](const TGIFItem& Item) {
+            const auto& extension = static_cast<const TGIFExtension&>(Item);
+            const bool loop = &extension.ExtensionClass() == &TGIFAppExtNSLoop::ClassInfo;
+            return IsNeedlessBlock(extension) || (loop && (&extension != loopKept || alone));
+        });
+        const bool single = kept == 1;
         if (const TGIFGraphicControlExtension* control = frame->ControlExtension();
             control && (control->DelayTime() == 0 || single) && !control->TransparentColorFlag() &&
             !control->UserInputFlag() && (LeavesPictureAsShown(control->DisposalMethod()) || single))
             extensions.FreeAt(extensions.IndexOf(control));
-        if (frame->IsEmpty() && extensions.ItemCount() == 0)
-            FFrames.FreeAt(b);
+        if (frame->IsEmpty() && extensions.ItemCount() == 0) {
+            dropped[static_cast<std::size_t>(b)] = true;
+            --kept;
+        }
     }
+    FreeFrames(dropped);
     FDone += FFrameCount;
     Report();
 }

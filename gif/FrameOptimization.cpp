@@ -8,6 +8,7 @@
 
 #include "gif/GIFImage.h"
 #include "gif/Optimize.h"
+#include "gif/base/WorkCount.h"
 
 namespace gif {
 
@@ -98,26 +99,41 @@ bool TGIFSubImage::HasRoomForTransparent() const {
     return count > 0 && count < kMaxColors;
 }
 
-std::uint8_t TGIFSubImage::AllocateTransparentIndex() {
+std::int32_t TGIFSubImage::SharedTransparentIndex() const {
+    if (!IsTransparent() || !ControlExtension() || LocalColorTable().EntryCount() > 0)
+        return -1;
+    return ControlExtension()->TransparentColorIndex();
+}
+
+std::uint8_t TGIFSubImage::AllocateTransparentIndex(const std::vector<std::uint8_t>* SharedTransparent) {
     if (FLocalColorTable->EntryCount() > 0)
         return static_cast<std::uint8_t>(FLocalColorTable->AppendColor(0));
     TGIFImage& document = *OwnerImage();
     TGIFGlobalColorMap& global = document.GlobalColorTable();
+    const auto usable = [&](std::int32_t index) {
+        return index >= 0 && index < global.EntryCount() &&
+               !ContainsIndex(PixelData(), static_cast<std::uint8_t>(index), PixelDataSize());
+    };
     // Another frame's transparent entry of the global table serves, unless
     // this frame shows that entry as a colour.
-    for (std::int32_t i = 0; i < document.Frames().ItemCount(); ++i) {
-        const TGIFSubImage* other = document.Frames().FrameAt(i);
-        if (other == this || !other->IsTransparent() || !other->ControlExtension() ||
-            other->LocalColorTable().EntryCount() > 0)
-            continue;
-        const std::uint8_t index = other->ControlExtension()->TransparentColorIndex();
-        if (index < global.EntryCount() && !ContainsIndex(PixelData(), index, PixelDataSize()))
-            return index;
+    if (SharedTransparent) {
+        for (const std::uint8_t index : *SharedTransparent) {
+            CountListWork(1);
+            if (usable(index))
+                return index;
+        }
+    } else {
+        for (std::int32_t i = 0; i < document.Frames().ItemCount(); ++i) {
+            CountListWork(1);
+            const TGIFSubImage* other = document.Frames().FrameAt(i);
+            if (other != this && usable(other->SharedTransparentIndex()))
+                return static_cast<std::uint8_t>(other->SharedTransparentIndex());
+        }
     }
     return static_cast<std::uint8_t>(global.AppendColor(0));
 }
 
-void TGIFSubImage::MergeWithPrevious(TGIFSubImage* Previous) {
+void TGIFSubImage::MergeWithPrevious(TGIFSubImage* Previous, const std::vector<std::uint8_t>* SharedTransparent) {
     if (IsEmpty() || !Previous || Previous->IsEmpty())
         return;
     if (const TGIFGraphicControlExtension* control = Previous->ControlExtension())
@@ -172,7 +188,7 @@ void TGIFSubImage::MergeWithPrevious(TGIFSubImage* Previous) {
             if ((!needIndex && p == target) || (previousTransparent && q == previousIndex) || !sameColor(p, q))
                 continue;
             if (needIndex) {
-                target = AllocateTransparentIndex();
+                target = AllocateTransparentIndex(SharedTransparent);
                 needIndex = false;
                 ownTable = &EffectiveColorTable();
                 ownCount = ownTable->EntryCount();

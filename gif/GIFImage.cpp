@@ -8,6 +8,7 @@
 #include "gif/ProgressScope.h"
 #include "gif/base/ScopeExit.h"
 #include "gif/base/StreamUtils.h"
+#include "gif/base/WorkCount.h"
 #include "gif/color/Palettes.h"
 #include "gif/render/GIFPainter.h"
 
@@ -198,6 +199,9 @@ std::int32_t TGIFImage::ColorResolution() const {
 }
 
 std::int32_t TGIFImage::ColorDepth() const {
+    if (FSavingColorDepth > 0)
+        return FSavingColorDepth;
+    CountListWork(FFrames->ItemCount());
     std::int32_t depth = FScreenHeader->ColorDepth();
     for (std::int32_t i = 0; i < FFrames->ItemCount(); ++i)
         depth = std::max(depth, FFrames->FrameAt(i)->ColorDepth());
@@ -381,6 +385,8 @@ void TGIFImage::AssignTo(TPersistent* Dest) {
 
 void TGIFImage::SaveToStream(TStream& Stream) {
     TProgressScope progress(this, this, errors::SProgressSaving, TEndRedraw::Yes);
+    FSavingColorDepth = ColorDepth();
+    const TScopeExit forgetDepth([this] { FSavingColorDepth = 0; });
     FScreenHeader->SaveToStream(Stream);
     FFrames->SaveToStream(Stream);
     TGIFTrailer trailer(this);

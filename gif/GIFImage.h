@@ -250,6 +250,9 @@ private:
     std::int32_t FAnimationSpeed;
     std::int32_t FForcedFrame = -1;
     TColor FBackgroundOverride = kNoBackgroundOverride;
+    // The depth while a save runs (0 otherwise): every frame without a
+    // local table asks for it, and the frames do not change meanwhile.
+    std::int32_t FSavingColorDepth = 0;
 };
 
 // Unit start and end. Start registers the class with the picture framework

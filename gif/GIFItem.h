@@ -5,6 +5,8 @@
 // list of items: the frame list and a frame's extension list).
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,6 +64,9 @@ public:
     // The list owns the item from now on; answers its index.
     std::int32_t Append(std::unique_ptr<TGIFItem> Item);
     void FreeAt(std::int32_t Index);
+    // Frees every item that Predicate picks, in one pass however many
+    // there are; the rest keep their order. Answers how many went.
+    std::int32_t FreeIf(const std::function<bool(const TGIFItem&)>& Predicate);
     // Frees item 0 until the list is empty, so that an item being destroyed
     // still sees the ones after it.
     void FreeAll();
@@ -72,7 +77,9 @@ public:
 
 private:
     TGIFImage* FOwnerImage;
-    std::vector<std::unique_ptr<TGIFItem>> FItems;
+    // A deque, so that freeing from the front (FreeAll) costs the same per
+    // item however long the list is.
+    std::deque<std::unique_ptr<TGIFItem>> FItems;
 };
 
 }  // namespace gif

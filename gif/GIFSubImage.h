@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "gif/GIFColorMap.h"
 #include "gif/GIFExtensions.h"
@@ -151,13 +152,21 @@ public:
     // Previous shows at the same place of the logical screen (Previous
     // being the frame that stays visible beneath this one); an opaque frame
     // gets a transparent index only when a pixel is turned.
-    void MergeWithPrevious(TGIFSubImage* Previous);
+    // SharedTransparent, when given, lists what AllocateTransparentIndex
+    // would find by walking the frames (see there).
+    void MergeWithPrevious(TGIFSubImage* Previous, const std::vector<std::uint8_t>* SharedTransparent = nullptr);
     // Whether the table the frame uses can take one more entry.
     bool HasRoomForTransparent() const;
     // A colour index for transparent pixels of this opaque frame: a new
     // black entry of its table, or the transparent index of another frame
     // on the global table when this frame's pixels do not use it.
-    std::uint8_t AllocateTransparentIndex();
+    // SharedTransparent, when given, stands for the walk over the frames:
+    // the global entries that other frames use as transparent, each once,
+    // in the order of the first frame using it (see SharedTransparentIndex).
+    std::uint8_t AllocateTransparentIndex(const std::vector<std::uint8_t>* SharedTransparent = nullptr);
+    // The global table entry this frame makes transparent, or -1 when it
+    // makes none or uses a local table.
+    std::int32_t SharedTransparentIndex() const;
 
     // ---- stream
     // Sets PackedFields for writing: a frame with a local table is written

@@ -48,7 +48,14 @@ void TGraphic::LoadFromFile(const std::string& FileName) {
 }
 
 void TGraphic::SaveToFile(const std::string& FileName) {
-    WriteFileSafely(FileName, [this](TStream& stream) { SaveToStream(stream); });
+    // Made in memory and written in one go: a graphic of many small blocks
+    // would otherwise cost a system call for each.
+    TMemoryStream bytes;
+    SaveToStream(bytes);
+    WriteFileSafely(FileName, [&bytes](TStream& stream) {
+        if (bytes.Size() > 0)
+            stream.WriteBuffer(bytes.Memory(), static_cast<std::int32_t>(bytes.Size()));
+    });
 }
 
 // ---------------------------------------------------------------- TBrush

@@ -2,6 +2,8 @@
 
 #include <new>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "tools/gifkit/CommandSupport.h"
 
@@ -20,8 +22,18 @@ std::string OutOfMemoryText(const gif::TGIFImage& Document) {
 LoadedGIF LoadGIFFile(const std::string& FileName, platform::TMemoryStream* Bytes) {
     LoadedGIF loaded;
     loaded.Document = std::make_unique<gif::TGIFImage>();
-    loaded.Document->OnFormatWarning = [&loaded](platform::TObject*, std::uint8_t, const std::string& Message) {
-        loaded.Warnings.push_back(Message);
+    // A message met again is counted, not listed again: a file of many
+    // alike blocks would otherwise print the same line for each.
+    std::vector<std::size_t> repeats;
+    std::unordered_map<std::string, std::size_t> listed;
+    loaded.Document->OnFormatWarning = [&](platform::TObject*, std::uint8_t, const std::string& Message) {
+        const auto [at, added] = listed.try_emplace(Message, loaded.Warnings.size());
+        if (added) {
+            loaded.Warnings.push_back(Message);
+            repeats.push_back(0);
+        } else {
+            ++repeats[at->second];
+        }
     };
     try {
         // The reader takes bytes and sub-blocks one at a time: from memory,
@@ -41,6 +53,9 @@ LoadedGIF LoadGIFFile(const std::string& FileName, platform::TMemoryStream* Byte
         throw CommandError(kExitBadInput, InputName(FileName), OutOfMemoryText(*loaded.Document));
     }
     loaded.Document->OnFormatWarning = nullptr;
+    for (std::size_t i = 0; i < repeats.size(); ++i)
+        if (repeats[i] > 0)
+            loaded.Warnings[i] += " (and " + std::to_string(repeats[i]) + " more)";
     return loaded;
 }
 

@@ -15,6 +15,8 @@ struct LoadedGIF {
     std::unique_ptr<gif::TGIFImage> Document;
     // The version bytes as the file has them.
     std::string Version;
+    // Each message once, where it was first reported; one reported again
+    // ends in " (and N more)".
     std::vector<std::string> Warnings;
 };
 

@@ -132,3 +132,9 @@ gifkit_status(generate_needs_two_files 64 "^gifkit: generate takes a folder of f
   generate ${GIFKIT_WORK}/sequence24)
 gifkit_status(generate_output_not_writable 73 "^gifkit: [^:]*/no-such-folder/out.gif: " "" generate
   ${GIFKIT_WORK}/sequence24 ${GIFKIT_WORK}/no-such-folder/out.gif --count 2)
+
+# Three blocks with an unknown label: their warning is printed once, counted.
+add_test(NAME gifkit.info.repeated_warning_once
+  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/check_repeated_warnings.sh $<TARGET_FILE:gifkit>
+          ${PROJECT_SOURCE_DIR}/tests/support/make_pathological.py ${GIFKIT_WORK}/repeated)
+set_tests_properties(gifkit.info.repeated_warning_once PROPERTIES FIXTURES_REQUIRED gifkit_inputs)

@@ -1,0 +1,22 @@
+#pragma once
+
+// Steps taken by the walks over, and shifts within, the frame and extension
+// lists, counted per thread. Loading, saving, playing and optimising must
+// take a number of them that grows linearly with the number of blocks and
+// frames; tests read the count to check that without timing anything.
+
+#include <cstdint>
+
+namespace gif {
+
+inline std::uint64_t& ListWorkSteps() {
+    thread_local std::uint64_t steps = 0;
+    return steps;
+}
+
+inline void CountListWork(std::int64_t Steps) {
+    if (Steps > 0)
+        ListWorkSteps() += static_cast<std::uint64_t>(Steps);
+}
+
+}  // namespace gif

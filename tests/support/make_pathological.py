@@ -1,0 +1,68 @@
+#!/usr/bin/env python3
+"""Writes GIF files made of many small legal blocks, for timing and tests.
+
+Each file is a 1 x 1 GIF89a with a two-entry global colour table; its blocks:
+
+  control      COUNT graphic control extensions, then one 1 x 1 frame
+  comment      COUNT one-byte comment extensions, then one 1 x 1 frame
+  netscape     COUNT NETSCAPE2.0 loop extensions, then one 1 x 1 frame
+  application  COUNT application extensions of an unregistered identifier
+               (one data sub-block each), then one 1 x 1 frame
+  unknown      COUNT extensions with the unassigned label 0x99 (no data),
+               then one 1 x 1 frame
+  frames       COUNT frames of 1 x 1, no extension
+
+usage: make_pathological.py KIND COUNT OUT.gif
+       make_pathological.py --all COUNT FOLDER   (one KIND.gif per kind)
+"""
+
+import os
+import sys
+
+HEADER = (
+    b"GIF89a"
+    + b"\x01\x00\x01\x00"  # logical screen 1 x 1
+    + b"\x80\x00\x00"  # global table of 2 entries, background 0, no aspect
+    + b"\x00\x00\x00\xff\xff\xff"  # black, white
+)
+# 1 x 1 at 0,0, no local table; LZW minimum code size 2; codes clear (4),
+# 0, end (5) in 3 bits each: 100 000 101 -> 0x44 0x01.
+FRAME = b"\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00" + b"\x02\x02\x44\x01\x00"
+TRAILER = b"\x3b"
+
+BLOCKS = {
+    # delay 0, no disposal, no transparency
+    "control": b"\x21\xf9\x04\x00\x00\x00\x00\x00",
+    "comment": b"\x21\xfe\x01x\x00",
+    # loop count 0
+    "netscape": b"\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00",
+    "application": b"\x21\xff\x0bGIFKITBN1.0\x01x\x00",
+    "unknown": b"\x21\x99\x00",
+}
+KINDS = list(BLOCKS) + ["frames"]
+
+
+def make(kind, count):
+    if kind == "frames":
+        return HEADER + FRAME * count + TRAILER
+    return HEADER + BLOCKS[kind] * count + FRAME + TRAILER
+
+
+def main(argv):
+    if len(argv) != 4 or (argv[1] not in KINDS and argv[1] != "--all"):
+        sys.stderr.write(__doc__)
+        return 2
+    count = int(argv[2])
+    if argv[1] == "--all":
+        os.makedirs(argv[3], exist_ok=True)
+        for kind in KINDS:
+            with open(os.path.join(argv[3], kind + ".gif"), "wb") as out:
+                out.write(make(kind, count))
+        return 0
+    with open(argv[3], "wb") as out:
+        out.write(make(argv[1], count))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
