@@ -57,8 +57,11 @@ void RemapFramePixels(TGIFSubImage& Frame, std::int32_t EntryCount, const TColor
             if (pixels[i] < EntryCount)
                 pixels[i] = Map[pixels[i]];
     }
-    if (Frame.IsTransparent() && Frame.ControlExtension())
-        Frame.ControlExtension()->SetTransparentColorIndex(Map[Frame.ControlExtension()->TransparentColorIndex()]);
+    // A transparent index beyond the table, as some encoders write it, names
+    // no entry: it keeps its value, as the pixels beyond the table do.
+    if (TGIFGraphicControlExtension* control = Frame.ControlExtension();
+        control && Frame.IsTransparent() && control->TransparentColorIndex() < EntryCount)
+        control->SetTransparentColorIndex(Map[control->TransparentColorIndex()]);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "gif/GIFSubImage.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -308,8 +309,16 @@ void TGIFSubImage::ReadImageData(TStream& Stream) {
     if (FIsTransparent && FControlExtension && FPixelData && FControlExtension->TransparentColorIndex() != 0)
         std::memset(FPixelData.get(), FControlExtension->TransparentColorIndex(),
                     static_cast<std::size_t>(FPixelDataSize));
-    DecodeImageData(Stream, FPixelData.get(), ImageWidth(), ImageHeight(), IsInterlaced(),
-                    [this](const char* Message) { ReportWarning(1, Message); });
+    const std::int64_t decoded = DecodeImageData(Stream, FPixelData.get(), ImageWidth(), ImageHeight(), IsInterlaced(),
+                                                 [this](const char* Message) { ReportWarning(1, Message); });
+    // The pixels the data did not reach keep the fill, which may be all a
+    // damaged or cut file leaves of the frame: the reader is told.
+    if (decoded < FPixelDataSize) {
+        char message[96];
+        std::snprintf(message, sizeof message, errors::SImageDataEnded, static_cast<long long>(decoded),
+                      static_cast<long long>(FPixelDataSize));
+        ReportWarning(1, message);
+    }
 }
 
 // ---------------------------------------------------------------- copies

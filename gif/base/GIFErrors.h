@@ -52,6 +52,11 @@ inline constexpr const char* SUnsupportedAppData = "Unsupported Application Exte
 inline constexpr const char* SColorNotInTable = "Color not in color table";
 inline constexpr const char* SCircularTableEntry = "Circular decoder table entry";
 inline constexpr const char* SDecoderUnderrun = "Decoder bit buffer under-run";
+// A minimum code size that leaves no room for codes of at most 12 bits.
+inline constexpr const char* SInvalidCodeSize = "Invalid code size";
+// Image data that ends before its frame is full; printf-style, with the
+// pixels decoded and the pixels of the frame.
+inline constexpr const char* SImageDataEnded = "Image data ends after %lld of %lld pixels";
 inline constexpr const char* SInvalidStreamOperation = "Invalid stream operation";  // platform Exception
 
 // Colour reduction.

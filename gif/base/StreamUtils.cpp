@@ -57,9 +57,9 @@ void ReadSubBlockText(TStream& Stream, TStringList& Lines) {
     std::array<char, kMaxSubBlock> block{};
     for (std::int32_t size = GetStreamByte(Stream); size > 0; size = GetStreamByte(Stream)) {
         ReadExact(Stream, block.data(), size);
-        const auto length =
-            static_cast<std::size_t>(std::find(block.begin(), block.begin() + size, '\0') - block.begin());
-        Lines.Add(std::string(block.data(), length));
+        // Every byte is kept, zero bytes too, so that the block is written
+        // back as it came, as unknown blocks are.
+        Lines.Add(std::string(block.data(), static_cast<std::size_t>(size)));
     }
 }
 

@@ -23,7 +23,7 @@ void PutStreamByte(TStream& Stream, std::uint8_t Value);
 // writes nothing), then the block terminator 0.
 void WriteSubBlockText(TStream& Stream, const TStringList& Lines);
 // Reads data sub-blocks up to a 0 size byte or the end of the stream, each
-// one a line ending at its first 0 byte.
+// one a line of all its bytes (zero bytes included).
 void ReadSubBlockText(TStream& Stream, TStringList& Lines);
 
 }  // namespace gif

@@ -17,7 +17,10 @@ namespace {
 
 constexpr std::int32_t kTableSize = 4096;
 constexpr std::int32_t kLastCode = kTableSize - 1;
-constexpr std::int32_t kMaxMinCodeSize = 8;
+// Codes are at most 12 bits wide, and the first width is one more than the
+// minimum code size: 11 is the largest that leaves room for a table entry.
+constexpr std::int32_t kMaxCodeBits = 12;
+constexpr std::int32_t kMaxMinCodeSize = kMaxCodeBits - 1;
 // Pixels of the pending string. A valid string has at most 4097, and the
 // chain guard keeps a corrupt one below 4099.
 constexpr std::int32_t kStackSize = 8192;
@@ -48,8 +51,9 @@ public:
           FFill(PixelCount > 0 ? Pixels[0] : 0) {}
 
     void Start(std::int32_t CodeSizeByte);
-    // Decodes pixels into [Out, End); false when the decoding has ended.
-    bool DecodeSpan(std::uint8_t* Out, std::uint8_t* End);
+    // Decodes pixels into [Out, End); answers how many it decoded, fewer
+    // than the span holds when the decoding has ended.
+    std::int64_t DecodeSpan(std::uint8_t* Out, std::uint8_t* End);
     // The next pixel, or a negative value when the data has ended (-1) or
     // the end-of-information code came (-2).
     std::int32_t TakePixel();
@@ -173,7 +177,7 @@ private:
 }
 
 void TLZWDecoder::Start(std::int32_t CodeSizeByte) {
-    FMinCodeSize = std::min(CodeSizeByte, kMaxMinCodeSize);
+    FMinCodeSize = CodeSizeByte;
     FCodeSize = FMinCodeSize + 1;
     FClearMarker = 1 << FMinCodeSize;
     FEndMarker = FClearMarker + 1;
@@ -378,7 +382,8 @@ std::int32_t TLZWDecoder::TakePixel() {
     return TakeString();
 }
 
-bool TLZWDecoder::DecodeSpan(std::uint8_t* Out, std::uint8_t* const End) {
+std::int64_t TLZWDecoder::DecodeSpan(std::uint8_t* Out, std::uint8_t* const End) {
+    std::uint8_t* const begin = Out;
     // The hot state in locals, written back before anything out of line runs:
     // stores into the frame may alias any member.
     std::int32_t bitPos = FBitPos;
@@ -407,7 +412,7 @@ bool TLZWDecoder::DecodeSpan(std::uint8_t* Out, std::uint8_t* const End) {
     // to the fill when the decoding ends inside the span.
     const auto stop = [&] {
         std::memset(Out, FFill, static_cast<std::size_t>(std::min<std::ptrdiff_t>(End - Out, 15)));
-        return false;
+        return static_cast<std::int64_t>(Out - begin);
     };
     const auto load = [&] {
         bitPos = FBitPos;
@@ -515,16 +520,20 @@ bool TLZWDecoder::DecodeSpan(std::uint8_t* Out, std::uint8_t* const End) {
         previous = code;
     }
     save();
-    return true;
+    return End - begin;
 }
 
 }  // namespace
 
-void DecodeImageData(TStream& Source, std::uint8_t* Pixels, std::int32_t Width, std::int32_t Height, bool Interlaced,
-                     const TDecoderWarning& Warn) {
+std::int64_t DecodeImageData(TStream& Source, std::uint8_t* Pixels, std::int32_t Width, std::int32_t Height,
+                             bool Interlaced, const TDecoderWarning& Warn) {
     const std::int32_t codeSizeByte = GetStreamByte(Source);
     if (codeSizeByte < 0)
-        return;
+        return 0;
+    // With 12 or more the first codes would already be wider than any code
+    // may be, and no table entry would be left.
+    if (codeSizeByte > kMaxMinCodeSize)
+        RaiseGIFError(errors::SInvalidCodeSize);
     const std::int64_t pixelCount =
         Width > 0 && Height > 0 ? static_cast<std::int64_t>(Width) * static_cast<std::int64_t>(Height) : 0;
     auto decoder = std::make_unique<TLZWDecoder>(Source, Warn, Pixels, pixelCount);
@@ -533,15 +542,18 @@ void DecodeImageData(TStream& Source, std::uint8_t* Pixels, std::int32_t Width, 
     // The closing TakePixel runs on every path, as a finally block would, and
     // an error it raises replaces the one already passing.
     std::exception_ptr failure;
+    std::int64_t decoded = 0;
     try {
         if (pixelCount == 0) {
             // Nothing to decode.
         } else if (!Interlaced) {
-            decoder->DecodeSpan(Pixels, Pixels + pixelCount);
+            decoded = decoder->DecodeSpan(Pixels, Pixels + pixelCount);
         } else {
             for (TInterlacedRows rows(Height); !rows.Done(); rows.Next()) {
                 std::uint8_t* rowStart = Pixels + static_cast<std::int64_t>(rows.Row()) * Width;
-                if (!decoder->DecodeSpan(rowStart, rowStart + Width))
+                const std::int64_t row = decoder->DecodeSpan(rowStart, rowStart + Width);
+                decoded += row;
+                if (row < Width)
                     break;
             }
         }
@@ -552,6 +564,7 @@ void DecodeImageData(TStream& Source, std::uint8_t* Pixels, std::int32_t Width, 
     if (failure)
         std::rethrow_exception(failure);
     decoder->SkipSurplusData();
+    return decoded;
 }
 
 }  // namespace gif

@@ -16,15 +16,18 @@ using TDecoderWarning = std::function<void(const char* Message)>;
 // sub-blocks and the terminator) into Pixels, Width x Height bytes that the
 // caller has allocated and filled with one value, rows top to bottom; an
 // interlaced frame's rows come in interlace order. Sub-blocks of any size
-// from 1 to 255 bytes give the same pixels. Lenient: data that ends early or
-// runs short ends the decoding, with a warning where one is due, and the
-// pixels not decoded keep the fill value (the decoder may write past the last
-// decoded pixel and put the value of Pixels[0] back there); a code is decoded
-// only when all its bits arrived. Raises GIFException "Premature end of data"
-// when a sub-block is shorter than the stream promised, and "Circular decoder
-// table entry" when a string's chain of table entries loops. Normally leaves
-// Source after the terminator.
-void DecodeImageData(TStream& Source, std::uint8_t* Pixels, std::int32_t Width, std::int32_t Height, bool Interlaced,
-                     const TDecoderWarning& Warn);
+// from 1 to 255 bytes give the same pixels. Minimum code sizes up to 11 are
+// decoded as written; a literal above 255 is stored as its low 8 bits, as
+// other readers store it. Lenient: data that ends early or runs short ends
+// the decoding, with a warning where one is due, and the pixels not decoded
+// keep the fill value (the decoder may write past the last decoded pixel and
+// put the value of Pixels[0] back there); a code is decoded only when all its
+// bits arrived. Answers how many pixels were decoded, in the order they
+// came. Raises GIFException "Invalid code size" for a code size byte above
+// 11, "Premature end of data" when a sub-block is shorter than the stream
+// promised, and "Circular decoder table entry" when a string's chain of table
+// entries loops. Normally leaves Source after the terminator.
+std::int64_t DecodeImageData(TStream& Source, std::uint8_t* Pixels, std::int32_t Width, std::int32_t Height,
+                             bool Interlaced, const TDecoderWarning& Warn);
 
 }  // namespace gif

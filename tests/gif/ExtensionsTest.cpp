@@ -433,6 +433,54 @@ TEST(TGIFCommentExtension, LongLineIsCutAt255BytesAndReadBackAsTwoLines) {
     EXPECT_EQ(back->CommentLines().Strings(1), line.substr(255));
 }
 
+// Sub-block text is bytes: a zero byte inside a comment or a plain text is
+// kept and written back, as the bytes of an unknown block are, and the line
+// still reads as text up to it.
+TEST(TGIFCommentExtension, ZeroBytesInTheTextAreKeptAndWrittenBack) {
+    struct Case {
+        const char* Name;
+        ByteVector Block;
+        std::string Line;
+        const char* AsText;  // the line read up to its first zero byte
+    };
+    using namespace std::string_literals;
+    const Case cases[] = {
+        {"comment",
+         {0x21, 0xFE,                      // introducer, comment label
+          0x05, 'a', 'b', 0x00, 'c', 'd',  // sub-block of 5 with a zero byte in it
+          0x00},                           // terminator
+         "ab\0cd"s,
+         "ab"},
+        {"plain text",
+         {0x21, 0x01,                    // introducer, plain text label
+          0x0C, 0x00, 0x00, 0x00, 0x00,  // block size 12; grid left 0, top 0
+          0x08, 0x00, 0x08, 0x00,        // grid 8 x 8
+          0x08, 0x08, 0x01, 0x00,        // cell 8 x 8; foreground 1, background 0
+          0x03, 'x',  0x00, 'y',         // sub-block of 3 with a zero byte in it
+          0x00},                         // terminator
+         "x\0y"s,
+         "x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TGIFImage document;
+        TGIFSubImage& frame = AddFrame(document);
+        ReadExtensions(frame, c.Block);
+        ASSERT_EQ(frame.FrameExtensions().ItemCount(), 1);
+        TGIFExtension& extension = *frame.FrameExtensions().ExtensionAt(0);
+        EXPECT_EQ(Saved(extension), c.Block);
+        gif::TStringList* lines = nullptr;
+        if (auto* comment = dynamic_cast<TGIFCommentExtension*>(&extension))
+            lines = &comment->CommentLines();
+        else if (auto* text = dynamic_cast<TGIFTextExtension*>(&extension))
+            lines = &text->TextLines();
+        ASSERT_NE(lines, nullptr);
+        ASSERT_EQ(lines->Count(), 1);
+        EXPECT_EQ(lines->Strings(0), c.Line);
+        EXPECT_STREQ(lines->Strings(0).c_str(), c.AsText);
+    }
+}
+
 TEST(TGIFTextExtension, WritesItsThirteenByteHeaderThenTheText) {
     TGIFImage document;
     TGIFSubImage& frame = AddFrame(document);

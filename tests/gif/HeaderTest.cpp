@@ -361,8 +361,9 @@ TEST(TGIFImage, LoadedScreenEnclosesEveryFrame) {
     document.LoadFromStream(stream);
     EXPECT_EQ(document.Width(), 5);
     EXPECT_EQ(document.Height(), 4);
-    // The image data ended after one pixel: the rest keeps the fill value.
-    EXPECT_EQ(log.Messages(), std::vector<std::string>{});
+    // The image data ended after one pixel: the rest keeps the fill value,
+    // and the reader is told.
+    EXPECT_EQ(log.Messages(), std::vector<std::string>{"Image data ends after 1 of 12 pixels"});
     EXPECT_EQ(stream.Position(), stream.Size());
 }
 
@@ -376,7 +377,8 @@ TEST(TGIFImage, DescriptorOfZeroWidthTakesTheScreenSizeWithAWarning) {
     const TGIFSubImage& frame = *document.Frames().FrameAt(0);
     EXPECT_EQ(frame.ImageWidth(), 2);
     EXPECT_EQ(frame.ImageHeight(), 2);
-    EXPECT_EQ(log.Messages(), std::vector<std::string>{errors::SImageExceedsScreen});
+    EXPECT_EQ(log.Messages(),
+              (std::vector<std::string>{errors::SImageExceedsScreen, "Image data ends after 1 of 4 pixels"}));
 }
 
 TEST(TGIFImage, FrameThatFailsToLoadLeavesTheScreenAlone) {
@@ -406,7 +408,8 @@ TEST(TGIFImage, FramesBeforeAnUnknownBlockStay) {
     Fill(stream, data);
     document.LoadFromStream(stream);
     EXPECT_EQ(document.Frames().ItemCount(), 1);
-    EXPECT_EQ(log.Messages(), (std::vector<std::string>{errors::SUnknownBlock, errors::SBadTrailer}));
+    EXPECT_EQ(log.Messages(), (std::vector<std::string>{"Image data ends after 1 of 12 pixels", errors::SUnknownBlock,
+                                                        errors::SBadTrailer}));
 }
 
 TEST(TGIFImage, EveryPrefixOfAFileLoadsOrFailsWithAGIFException) {

@@ -13,6 +13,7 @@ namespace {
 
 using namespace gif;
 using gif_test::AddFrame;
+using gif_test::Bytes;
 using gif_test::GIFErrorOf;
 using gif_test::ProgressLog;
 
@@ -294,6 +295,54 @@ TEST(OptimizeDocument, MergingLooksPastFramesThatRestoreToPreviousButNotPastTheF
     }
 }
 
+// What each pixel of Frame shows over a frame of one colour Beneath at the
+// same place: its entry's colour, or Beneath where it is transparent.
+std::vector<TColor> ShownOver(TGIFSubImage& Frame, TColor Beneath) {
+    std::vector<TColor> shown;
+    const bool transparent = Frame.IsTransparent() && Frame.ControlExtension();
+    for (std::int32_t y = 0; y < Frame.ImageHeight(); ++y)
+        for (std::int32_t x = 0; x < Frame.ImageWidth(); ++x) {
+            const std::uint8_t pixel = Frame.PixelAt(x, y);
+            shown.push_back(transparent && pixel == Frame.ControlExtension()->TransparentColorIndex()
+                                ? Beneath
+                                : Frame.EffectiveColorTable().EntryColor(pixel));
+        }
+    return shown;
+}
+
+// Some encoders (gifsicle -O2) give a frame a transparent index just beyond
+// its full table, so that it takes none of its colours. Sorting the table
+// keeps that index where it is, out of the way of the entries it moves.
+TEST(OptimizeDocument, ATransparentIndexBeyondTheTableStaysBeyondIt) {
+    const Bytes file = {
+        0x47, 0x49, 0x46, 0x38, 0x39, 0x61,                    // "GIF89a"
+        0x02, 0x00, 0x01, 0x00, 0x80, 0x00, 0x00,              // screen 2 x 1, global table of 2
+        0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF,                    // black, white
+        0x21, 0xF9, 0x04, 0x04, 0x0A, 0x00, 0x00, 0x00,        // frame 0: keep, delay 10, opaque
+        0x2C, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x01, 0x00,  // 2 x 1 at (0, 0)
+        0x80, 0xFF, 0x00, 0x00, 0xFF, 0x00, 0x00,              // local table: red, red
+        0x02, 0x02, 0x04, 0x0A, 0x00,                          // 4 (clear) 0 0 5 (end): red, red
+        0x21, 0xF9, 0x04, 0x05, 0x0A, 0x00, 0x02, 0x00,        // frame 1: keep, delay 10, transparent index 2
+        0x2C, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x01, 0x00,  // 2 x 1 at (0, 0)
+        0x00,                                                  // the global table
+        0x02, 0x02, 0x44, 0x0A, 0x00,                          // 4 (clear) 0 1 5 (end): black, white
+        0x3B,                                                  // trailer
+    };
+    for (const bool sortOnly : {true, false}) {
+        SCOPED_TRACE(sortOnly ? "sorting" : "every step");
+        TGIFImage document;
+        TMemoryStream stream;
+        gif_test::Fill(stream, file);
+        document.LoadFromStream(stream);
+        ASSERT_EQ(document.Frames().ItemCount(), 2);
+        TGIFSubImage& second = *document.Frames().FrameAt(1);
+        ASSERT_EQ(ShownOver(second, kRed), (std::vector<TColor>{0x000000, 0xFFFFFF}));
+        Optimize(document, sortOnly ? Steps({osSortColorTables}) : kAllOptimizeSteps);
+        ASSERT_EQ(document.Frames().ItemCount(), 2);
+        EXPECT_EQ(ShownOver(*document.Frames().FrameAt(1), kRed), (std::vector<TColor>{0x000000, 0xFFFFFF}));
+    }
+}
+
 TEST(MergeWithPrevious, ComparesColoursAcrossTablesAndSkipsWhatThePreviousLeavesTransparent) {
     TGIFImage document;
     TGIFSubImage& previous = AddPixels(document, 0, 0, {"0123"});
@@ -311,6 +360,50 @@ TEST(MergeWithPrevious, ComparesColoursAcrossTablesAndSkipsWhatThePreviousLeaves
     EXPECT_EQ(t, 4);
     EXPECT_EQ(frame.LocalColorTable().EntryCount(), 5);
     EXPECT_EQ(RowsOf(frame), (std::vector<std::string>{"4103"}));
+}
+
+// A pixel over one the previous frame leaves transparent shows what lies
+// beneath that frame, not its transparent entry's colour: it stays, even
+// where that entry has the pixel's colour.
+TEST(MergeWithPrevious, APixelOverThePreviousFramesTransparentPixelStays) {
+    TGIFImage document;
+    AddGlobalColors(document, {kRed, kGreen, kBlue});
+    TGIFSubImage& previous = AddPixels(document, 0, 0, {"12"});
+    AddControl(previous, 10, fdKeep, 2);
+    TGIFSubImage& frame = AddPixels(document, 0, 0, {"12"});
+    frame.MergeWithPrevious(&previous);
+    // Column 0: green over green, merged on a new entry 3. Column 1: the
+    // previous frame is transparent there, whatever entry 2 holds.
+    EXPECT_EQ(RowsOf(frame), (std::vector<std::string>{"32"}));
+}
+
+// A pixel beyond its table names no colour: it matches nothing beneath, and
+// an opaque frame that has one takes no transparent index, as the new entry
+// would take that pixel's index and turn it transparent.
+TEST(MergeWithPrevious, APixelBeyondItsTableIsNeverMerged) {
+    struct Case {
+        const char* Name;
+        bool SameTable;
+        std::optional<std::uint8_t> Transparent;
+        std::vector<std::string> Expected;
+    };
+    // Both frames' pixel 0 is black; the frame's pixel 1 lies beyond its
+    // table (black, red; or black, grey, white with white transparent).
+    for (const Case& c : {Case{"opaque, one table", true, std::nullopt, {"02"}},
+                          Case{"transparent, a table of its own", false, 2, {"23"}}}) {
+        SCOPED_TRACE(c.Name);
+        TGIFImage document;
+        AddGlobalColors(document, {0, kRed});
+        TGIFSubImage& previous = AddPixels(document, 0, 0, {"00"});
+        TGIFSubImage& frame = AddPixels(document, 0, 0, {c.SameTable ? "02" : "03"});
+        if (!c.SameTable)
+            for (const TColor color : {0x000000, 0x808080, 0xFFFFFF})
+                frame.LocalColorTable().AppendColor(color);
+        if (c.Transparent)
+            AddControl(frame, 10, fdKeep, *c.Transparent);
+        frame.MergeWithPrevious(&previous);
+        EXPECT_EQ(RowsOf(frame), c.Expected);
+    }
 }
 
 TEST(MergeWithPrevious, NothingMergesIntoAFrameThatRestoresToBackground) {

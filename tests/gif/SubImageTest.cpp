@@ -170,6 +170,45 @@ TEST(TGIFSubImage, ShortDescriptorIsPrematureEndOfData) {
     EXPECT_EQ(GIFErrorOf([&] { frame.LoadFromStream(stream); }), errors::SPrematureEOF);
 }
 
+// Image data that stops before the frame is full leaves the rest at the
+// fill, and says so, however it stops: with an early end code, at a
+// terminator with no end code, or where the stream itself ends.
+TEST(TGIFSubImage, ImageDataEndingBeforeTheFrameIsFullWarns) {
+    struct Case {
+        const char* Name;
+        Bytes Data;
+        std::vector<std::string> Expected;
+    };
+    const Case cases[] = {
+        {"end code after one pixel",
+         {0x02, 0x02, 0x4C, 0x01, 0x00},  // code size 2; 4 (clear) 1 5 (end), 3 bits each; terminator
+         {"Image data ends after 1 of 16 pixels"}},
+        {"end of stream after one pixel",
+         {0x02, 0x01, 0x0C},  // code size 2; 4 (clear) 1; no end code, no terminator
+         {"Image data ends after 1 of 16 pixels"}},
+        {"no image data", {}, {"Image data ends after 0 of 16 pixels"}},
+        {"a full frame",
+         {0x02, 0x04, 0x8C, 0x8F, 0x19, 0x05, 0x00},  // 4 (clear) 1 6 7 at 3 bits, 8 9 1 5 (end) at 4: sixteen 1s
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TGIFImage document;
+        WarningLog log;
+        log.Attach(document);
+        TGIFSubImage& frame = AddFrame(document);
+        TMemoryStream stream;
+        Bytes file = {0x2C, 0, 0, 0, 0, 4, 0, 4, 0, 0};  // a 4 x 4 frame at (0, 0), no local table
+        file.insert(file.end(), c.Data.begin(), c.Data.end());
+        Fill(stream, file);
+        frame.LoadFromStream(stream);
+        EXPECT_EQ(log.Messages(), c.Expected);
+        if (!c.Expected.empty() && !log.Entries.empty())
+            EXPECT_EQ(log.Entries[0].Sender, &frame);
+        EXPECT_EQ(frame.PixelAt(1, 0), c.Expected.empty() ? 1 : 0);  // decoded, or the fill
+    }
+}
+
 TEST(TGIFSubImage, ClearFrameKeepsTheCachedPalette) {
     TGIFImage document;
     TGIFSubImage& frame = AddFrame(document);

@@ -72,7 +72,9 @@ TEST(StreamUtils, WriteSubBlockTextCutsLinesAt255Bytes) {
     EXPECT_EQ(bytes[258], 0x00);  // block terminator
 }
 
-TEST(StreamUtils, ReadSubBlockTextEndsLineAtZeroByteAndToleratesEndOfStream) {
+// A zero byte is text like any other: the line keeps every byte of its
+// sub-block, so that it is written back as it came.
+TEST(StreamUtils, ReadSubBlockTextKeepsZeroBytesAndToleratesEndOfStream) {
     TMemoryStream stream;
     const std::uint8_t data[] = {0x04, 'a', 0x00, 'b', 'c', 0x02, 'd', 'e'};  // no terminator
     stream.Write(data, sizeof data);
@@ -80,8 +82,13 @@ TEST(StreamUtils, ReadSubBlockTextEndsLineAtZeroByteAndToleratesEndOfStream) {
     TStringList lines;
     gif::ReadSubBlockText(stream, lines);
     ASSERT_EQ(lines.Count(), 2);
-    EXPECT_EQ(lines.Strings(0), "a");
+    EXPECT_EQ(lines.Strings(0), std::string("a\0bc", 4));
     EXPECT_EQ(lines.Strings(1), "de");
+
+    TMemoryStream written;
+    gif::WriteSubBlockText(written, lines);
+    EXPECT_EQ(gif_test::BytesOf(written),
+              (std::vector<std::uint8_t>{0x04, 'a', 0x00, 'b', 'c', 0x02, 'd', 'e', 0x00}));  // terminator added
 }
 
 TEST(StreamUtils, ReadSubBlockTextRaisesOnCutSubBlock) {

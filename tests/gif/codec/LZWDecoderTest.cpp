@@ -24,6 +24,7 @@ struct TDecoded {
     Bytes Pixels;
     std::vector<std::string> Warnings;
     std::int64_t Position = 0;
+    std::int64_t Decoded = 0;  // the pixels the decoder says it decoded
 };
 
 TDecoded Decode(const Bytes& Data, std::int32_t Width, std::int32_t Height, bool Interlaced = false,
@@ -31,8 +32,8 @@ TDecoded Decode(const Bytes& Data, std::int32_t Width, std::int32_t Height, bool
     TDecoded result;
     result.Pixels.assign(static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height), Fill);
     platform::TReadOnlyMemoryStream stream(Data.data(), static_cast<std::int64_t>(Data.size()));
-    gif::DecodeImageData(stream, result.Pixels.data(), Width, Height, Interlaced,
-                         [&](const char* Message) { result.Warnings.emplace_back(Message); });
+    result.Decoded = gif::DecodeImageData(stream, result.Pixels.data(), Width, Height, Interlaced,
+                                          [&](const char* Message) { result.Warnings.emplace_back(Message); });
     result.Position = stream.Position();
     return result;
 }
@@ -91,15 +92,41 @@ TEST(DecodeImageData, ChainedEntriesDefineLengthsAndWidenTheCodes) {
     EXPECT_EQ(d.Position, 6);
 }
 
-TEST(DecodeImageData, CodeSizeAbove8IsTakenAs8) {
-    for (const std::uint8_t codeSize : {9, 12, 255}) {
+// Minimum code sizes 9 to 11 are decoded as written, as other readers do: a
+// literal above 255 is stored as its low 8 bits.
+TEST(DecodeImageData, CodeSizes9To11AreDecodedAsWritten) {
+    struct Case {
+        std::int32_t CodeSize;
+        Bytes Data;
+        Bytes Pixels;
+    };
+    const Case cases[] = {
+        // 512 (clear) 7 300 514 (= 7 300) 513 (end), 10 bits each.
+        {9, Hex("09 07 00 1E C0 92 80 01 02 00"), Hex("07 2C 07 2C")},
+        // 1024 (clear) 1000 5 1026 (= 1000 5) 1025 (end), 11 bits each.
+        {10, Hex("0A 07 00 44 5F 01 04 18 40 00"), Hex("E8 05 E8 05")},
+        // 2048 (clear) 2047 1 2050 (= 2047 1) 2049 (end), 12 bits each.
+        {11, Hex("0B 08 00 F8 7F 01 20 80 01 08 00"), Hex("FF 01 FF 01")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.CodeSize);
+        const TDecoded d = Decode(c.Data, 4, 1);
+        EXPECT_EQ(d.Pixels, c.Pixels);
+        EXPECT_EQ(d.Decoded, 4);
+        EXPECT_TRUE(d.Warnings.empty());
+        EXPECT_EQ(d.Position, static_cast<std::int64_t>(c.Data.size()));
+    }
+}
+
+// From 12 on, even the first codes would be wider than 12 bits.
+TEST(DecodeImageData, CodeSize12AndAboveIsRefused) {
+    for (const std::uint8_t codeSize : {12, 13, 255}) {
         SCOPED_TRACE(static_cast<int>(codeSize));
         Bytes data = {codeSize};
-        const Bytes rest =
-            Hex("04 00 0F 04 04"  // 256 (clear) 7 257 (end), 9 bits each
-                "00");
+        const Bytes rest = Hex("04 00 0F 04 04 00");
         data.insert(data.end(), rest.begin(), rest.end());
-        EXPECT_EQ(Decode(data, 1, 1).Pixels, Hex("07"));
+        platform::TReadOnlyMemoryStream stream(data.data(), static_cast<std::int64_t>(data.size()));
+        EXPECT_EQ(DecodeError(stream, 1, 1), gif::errors::SInvalidCodeSize);
     }
 }
 
@@ -298,8 +325,9 @@ TEST(DecodeImageData, EveryFramingOfTheSameCodesGivesTheSamePixels) {
     const std::vector<std::vector<std::size_t>> framings = {{1}, {2}, {3}, {254}, {255}, {1, 255, 2, 7, 3, 254, 1, 1}};
     constexpr std::int32_t kWidth = 200;
     constexpr std::int32_t kHeight = 150;
-    for (std::int32_t minCodeSize = 1; minCodeSize <= 8; ++minCodeSize) {
-        const Bytes pixels = codectest::RandomPixels(kWidth * kHeight, 1 << minCodeSize, 7 + minCodeSize);
+    for (std::int32_t minCodeSize = 1; minCodeSize <= 11; ++minCodeSize) {
+        const Bytes pixels =
+            codectest::RandomPixels(kWidth * kHeight, std::min(1 << minCodeSize, 256), 7 + minCodeSize);
         const std::vector<TCode> codes = ReferenceCodes(pixels, minCodeSize);
         // Every width from the first up to 12 bits occurs, and the table fills.
         std::set<std::int32_t> widths;
@@ -317,8 +345,10 @@ TEST(DecodeImageData, EveryFramingOfTheSameCodesGivesTheSamePixels) {
             EXPECT_TRUE(d.Pixels == pixels);
             EXPECT_TRUE(d.Warnings.empty());
             EXPECT_EQ(d.Position, static_cast<std::int64_t>(data.size()));
-            if (minCodeSize >= 2) {
-                // giflib, reading the same file, agrees.
+            EXPECT_EQ(d.Decoded, kWidth * kHeight);
+            if (minCodeSize >= 2 && minCodeSize <= 8) {
+                // giflib, reading the same file, agrees (it refuses sizes
+                // above 8).
                 const auto giflib =
                     codectest::GiflibDecode(codectest::MakeGif(minCodeSize, kWidth, kHeight, false, data));
                 ASSERT_TRUE(giflib.Ok) << giflib.Error;

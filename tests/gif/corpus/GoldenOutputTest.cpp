@@ -434,7 +434,6 @@ TEST(PyGifGolden, CanvasesOfOneFullScreenImageMatch) {
         {"image-zero-width", "a zero width takes the logical screen's; the missing data leave index 0, opaque"},
         {"image-zero-height", "the local colour table the descriptor announces is missing: a truncation error"},
         {"image-zero-size", "the local colour table the descriptor announces is missing: a truncation error"},
-        {"max-codes", "a minimum code size above 8 is read as 8, so 11-bit literals decode to other pixels"},
     };
     int compared = 0, skipped = 0;
     for (const std::string& test : Lines(corpus::GifFolder() + "pygif/TESTS")) {

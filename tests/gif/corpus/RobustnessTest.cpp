@@ -52,8 +52,8 @@ TEST(GIFCorpus, NamedHostileFilesEndAsOurPolicySays) {
         // Its codes lie far beyond the table; the chain they build ends in an
         // error before the decoder's stack could overflow.
         {"libnsgif/lzwof.gif", gifError, gif::errors::SCircularTableEntry, 0, 0},
-        // Code size 12 is read as 8.
-        {"libnsgif/lzwoob.gif", "", "", 1, 27 * 4},
+        // Code sizes from 12 on are refused.
+        {"libnsgif/lzwoob.gif", gifError, gif::errors::SInvalidCodeSize, 0, 0},
         // A 0 x 0 frame on a screen 0 high stays empty.
         {"image-gif/crashtest/issue-96-small-codesize.gif", "", "", 0, 0},
         // A 64311 x 56 frame with 26 bytes of data: the rest keeps the fill.
@@ -63,14 +63,15 @@ TEST(GIFCorpus, NamedHostileFilesEndAsOurPolicySays) {
         // more than the pixel limit.
         {"image-gif/stall/issue-101-infinite-empty-loop.gif", gifError,
          "Image of 6727 x 65351 pixels (439616177) exceeds the pixel limit of 134217728", 0, 0},
-        // 65535 x 1321 lies below the 2^27 pixel limit.
-        {"pillow/decompression_bomb.gif", "", "", 1, std::int64_t{65535} * 1321},
-        {"pillow/zero_width.gif", "", "", 0, 0},
+        // 65535 x 1321 lies below the 2^27 pixel limit; its code size, 143,
+        // is refused.
+        {"pillow/decompression_bomb.gif", gifError, gif::errors::SInvalidCodeSize, 0, 0},
+        {"pillow/zero_width.gif", gifError, gif::errors::SInvalidCodeSize, 0, 0},
         // The frame at (65535, 65535) grows the screen only to 65535 x 65535.
         {"pillow/decompression_bomb_extents.gif", "", "", 2, 100 * 100},
         {"pygif/max-size.gif", "", "", 0, 0},
-        {"pygif/overflow-codes.gif", "", "", 1, 4},
-        {"pygif/overflow-codes-max.gif", "", "", 1, 4},
+        {"pygif/overflow-codes.gif", gifError, gif::errors::SInvalidCodeSize, 0, 0},
+        {"pygif/overflow-codes-max.gif", gifError, gif::errors::SInvalidCodeSize, 0, 0},
         {"wuffs/artificial-gif/zero-width-frame.gif", "", "", 1, 4},
         // Its second frame declares 64511 x 63777 (bytes FF FB 21 F9).
         {"libnsgif/afl/afl-223.gif", gifError,

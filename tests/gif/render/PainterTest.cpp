@@ -478,6 +478,21 @@ INSTANTIATE_TEST_SUITE_P(
                      {{kRed, kRed, kRed, kRed, kRed},
                       {kGreen, kMagenta, kMagenta, kMagenta, kGreen},
                       {kMagenta, kMagenta, kMagenta, kBlue, kMagenta}}},
+        // Unspecified leaves the frame as shown, as Keep does.
+        DisposalCase{
+            "UnspecifiedStays",
+            GreenThenBlue(gif::fdUnspecified),
+            kAnimate | kTransparent | kResetEachPass,
+            {{kRed, kRed, kRed, kRed, kRed}, {kGreen, kRed, kRed, kRed, kGreen}, {kGreen, kRed, kRed, kBlue, kGreen}}},
+        // After an unspecified disposal the screen shows the backup, and one
+        // that restores to previous draws there directly.
+        DisposalCase{
+            "RestorePreviousAfterUnspecified",
+            {FrameSpec{.Delay = 10, .Disposal = gif::fdUnspecified, .Index = 1},
+             FrameSpec{.Delay = 10, .Disposal = gif::fdRestorePrevious, .Index = 2, .Width = 2, .Height = 2},
+             FrameSpec{.Delay = 10, .Index = 3, .Left = 3, .Top = 3, .Width = 1, .Height = 1}},
+            kAnimate | kTransparent,
+            {{kRed, kRed, kRed, kRed, kRed}, {kGreen, kRed, kRed, kRed, kGreen}, {kRed, kRed, kRed, kBlue, kRed}}},
         DisposalCase{"ValuesFourToSevenAreNotDrawn",
                      GreenThenBlue(static_cast<gif::TFrameDisposal>(4)),
                      kAnimate | kTransparent | kResetEachPass,

@@ -13,8 +13,13 @@ foreach(mode imagemagick options)
   add_test(NAME gifkit.coalesce.${mode}
     COMMAND ${CHECK_COALESCE} ${mode} $<TARGET_FILE:gifkit> ${GIFKIT_WORK}/coalesce)
 endforeach()
+# Code sizes 9 to 11, beside Pillow (check_codesize.py).
+add_test(NAME gifkit.coalesce.code_sizes_match_pillow
+  COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/check_codesize.py $<TARGET_FILE:gifkit> ${SHARED_TESTDATA}
+    ${GIFKIT_WORK}/codesize)
 set_tests_properties(gifkit.coalesce.matches_pygif gifkit.coalesce.matches_wuffs gifkit.coalesce.imagemagick
-  gifkit.coalesce.options PROPERTIES SKIP_RETURN_CODE 77 FIXTURES_REQUIRED gifkit_inputs)
+  gifkit.coalesce.options gifkit.coalesce.code_sizes_match_pillow PROPERTIES SKIP_RETURN_CODE 77
+  FIXTURES_REQUIRED gifkit_inputs)
 
 gifkit_status(coalesce_bad_colour 64 "^gifkit: --background takes a colour as #RRGGBB, not 'red'" ""
   coalesce ${ANIMATED} ${GIFKIT_WORK}/c --background red)

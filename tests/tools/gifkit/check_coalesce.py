@@ -25,9 +25,7 @@ SKIP = 77
 
 # PyGIF files whose pictures differ for a reason outside disposal and
 # compositing: the library reads them differently by design.
-PYGIF_KNOWN = {
-    "max-codes": "a code size byte above 8 is read as 8, so this file's codes decode differently",
-}
+PYGIF_KNOWN = {}
 
 
 def coalesce(gifkit, gif, out):

@@ -8,17 +8,20 @@ For each GIF: `gifkit optimize --force` (the optimised file, whatever its
 size) must play, through `gifkit coalesce`, the same pictures for the same
 time as the input: the pictures after each frame, each shown for its
 frame's delay as the painter counts it, a run of equal pictures taken as
-one. And `gifkit optimize` (which keeps the input when the optimised file
-would be larger) must never write a larger file. Exits 1 listing every
-difference, 77 (skip) when the data or a tool is missing.
+one. Pillow, a decoder we did not write, must compose the same pictures of
+both files too. And `gifkit optimize` (which keeps the input when the
+optimised file would be larger) must never write a larger file. Exits 1
+listing every difference, 77 (skip) when the data or a tool is missing.
 """
 
 import os
+import random
 import shutil
+import struct
 import subprocess
 import sys
 
-from PIL import Image, ImageDraw
+from PIL import Image, ImageChops, ImageDraw, ImageSequence
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from check_coalesce import images_of  # noqa: E402
@@ -57,6 +60,36 @@ def timeline(gifkit, gif, out):
     return runs
 
 
+def opaque(picture):
+    """255 where an RGBA picture is opaque, 0 elsewhere."""
+    return picture.getchannel("A").point(lambda v: 255 if v == 255 else 0)
+
+
+def same_where_opaque(a, b):
+    """Whether two RGBA pictures agree wherever both are opaque. Where Pillow
+    leaves a pixel transparent (a restore to background of a frame that has a
+    transparent index, for one), a viewer paints what it likes."""
+    both = ImageChops.multiply(opaque(a), opaque(b))
+    bands = ImageChops.difference(a.convert("RGB"), b.convert("RGB")).split()
+    changed = ImageChops.lighter(ImageChops.lighter(bands[0], bands[1]), bands[2])
+    return ImageChops.multiply(changed.point(lambda v: 255 if v else 0), both).getbbox() is None
+
+
+def pillow_pictures(gif):
+    """The pictures Pillow composes, a run of equal ones taken as one, or None
+    when it cannot read the file."""
+    pictures = []
+    try:
+        with Image.open(gif) as image:
+            for frame in ImageSequence.Iterator(image):
+                picture = frame.convert("RGBA")
+                if not pictures or not same_where_opaque(pictures[-1], picture):
+                    pictures.append(picture)
+    except (OSError, ValueError, EOFError):
+        return None
+    return pictures
+
+
 def compare(gifkit, gif, work, name):
     """Answers (failure or None, note or None, input size, output size, forced output size)."""
     folder = os.path.join(work, name)
@@ -86,6 +119,25 @@ def compare(gifkit, gif, work, name):
             if was_time != now_time and len(before) > 1:
                 failure = f"{name}: picture {k} shown for {now_time}, {was_time} before"
                 break
+    # Pillow paints what no frame covers with entry 0, and fills a restore to
+    # background with the background index of the frame's own table, or with
+    # transparency when the frame has a transparent index; players use the
+    # global table's background colour. Only files whose first frame covers
+    # the screen and that never restore to background are compared through
+    # Pillow as well.
+    def painted_by_frames(path):
+        frames = frames_of(path)
+        return bool(frames) and frames[0][3] and all(d != 2 for d, _, _, _ in frames)
+
+    if failure is None and painted_by_frames(gif) and painted_by_frames(forced):
+        was, now = pillow_pictures(gif), pillow_pictures(forced)
+        if was is not None:
+            if now is None or len(now) != len(was):
+                failure = f"{name}: Pillow reads {len(now) if now else 0} distinct pictures, {len(was)} before"
+            else:
+                differ = [k for k, (a, b) in enumerate(zip(was, now)) if not same_where_opaque(a, b)]
+                if differ:
+                    failure = f"{name}: Pillow composes pictures {differ} differently"
     subprocess.run([gifkit, "optimize", gif, kept], check=True, capture_output=True)
     size_in, size_out, size_forced = os.path.getsize(gif), os.path.getsize(kept), os.path.getsize(forced)
     if size_out > size_in:
@@ -192,6 +244,42 @@ def imagemagick_cases(convert, work):
     return cases
 
 
+def frames_of(path):
+    """For each image of a GIF: its disposal, its transparent index (or None),
+    the size of the table it uses and whether it covers the whole screen; a
+    cut file gives the images before the cut."""
+    data = open(path, "rb").read() + bytes(1)
+    if len(data) < 14:
+        return []
+    global_size = 2 << (data[10] & 7) if data[10] & 0x80 else 0
+    screen = struct.unpack("<HH", data[6:10])
+    pos, frames = 13 + 3 * global_size, []
+    disposal, transparent = 0, None
+    while pos + 10 < len(data) and data[pos] != 0x3B:
+        if data[pos] == 0x21:
+            if data[pos + 1] == 0xF9:
+                disposal = (data[pos + 3] >> 2) & 7
+                transparent = data[pos + 6] if data[pos + 3] & 1 else None
+            pos += 2
+        else:
+            packed = data[pos + 9]
+            size = 2 << (packed & 7) if packed & 0x80 else global_size
+            left, top, width, height = struct.unpack("<HHHH", data[pos + 1:pos + 9])
+            covers = left == 0 and top == 0 and width >= screen[0] and height >= screen[1]
+            pos += 10 + (3 * size if packed & 0x80 else 0) + 1
+            frames.append((disposal, transparent, size, covers))
+            disposal, transparent = 0, None
+        while pos < len(data) and data[pos]:
+            pos += data[pos] + 1
+        pos += 1
+    return frames
+
+
+def transparent_indices_beyond_table(path):
+    """How many frames of a GIF have a transparent index beyond the table they use."""
+    return sum(t is not None and t >= size for _, t, size, _ in frames_of(path))
+
+
 def gifsicle_cases(gifsicle, work):
     folder = os.path.join(work, "gifsicle")
     os.makedirs(folder, exist_ok=True)
@@ -201,6 +289,26 @@ def gifsicle_cases(gifsicle, work):
         frame.quantize(32 if k % 2 else 64).save(path)
         singles.append(path)
     cases = []
+    # Every frame uses all 64 colours of one table, so gifsicle -O2 gives the
+    # later frames the transparent index 64, just beyond the table.
+    rng = random.Random(5)
+    palette = [v for i in range(64) for v in ((i * 37) & 255, (i * 91) & 255, (i * 53 + 17) & 255)]
+    full = []
+    for k in range(5):
+        frame = Image.new("P", (16, 16))
+        frame.putpalette(palette)
+        indices = [i % 64 for i in range(16 * 16)]
+        if k:
+            rng.shuffle(indices)
+        frame.putdata(indices)
+        full.append(os.path.join(folder, f"full-{k}.gif"))
+        frame.save(full[-1])
+    path = os.path.join(folder, "O2-index-beyond-table.gif")
+    subprocess.run([gifsicle, "--loopcount=forever", "--delay", "7", "-O2", *full, "-o", path], check=True)
+    beyond = transparent_indices_beyond_table(path)
+    if beyond < 2:
+        raise SystemExit(f"{path}: gifsicle wrote {beyond} frames with a transparent index beyond the table")
+    cases.append(("gifsicle-O2-index-beyond-table", path))
     for name, options in (("plain", []), ("background", ["--disposal=background"]),
                           ("previous", ["--disposal=previous"]), ("O2", ["-O2"]), ("O3", ["-O3"]),
                           ("one-table", ["--colors", "256"]), ("careful", ["--careful", "-O1"]),
