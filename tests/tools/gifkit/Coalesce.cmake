@@ -7,11 +7,11 @@ set(SHARED_TESTDATA ${PROJECT_SOURCE_DIR}/../shared/testdata)
 
 foreach(reference pygif wuffs)
   add_test(NAME gifkit.coalesce.matches_${reference}
-    COMMAND ${CHECK_COALESCE} ${reference} $<TARGET_FILE:gifkit> ${SHARED_TESTDATA} ${GIFKIT_WORK}/coalesce)
+    COMMAND ${CHECK_COALESCE} ${reference} $<TARGET_FILE:gifkit_cli> ${SHARED_TESTDATA} ${GIFKIT_WORK}/coalesce)
 endforeach()
 foreach(mode imagemagick options)
   add_test(NAME gifkit.coalesce.${mode}
-    COMMAND ${CHECK_COALESCE} ${mode} $<TARGET_FILE:gifkit> ${GIFKIT_WORK}/coalesce)
+    COMMAND ${CHECK_COALESCE} ${mode} $<TARGET_FILE:gifkit_cli> ${GIFKIT_WORK}/coalesce)
 endforeach()
 set_tests_properties(gifkit.coalesce.matches_pygif gifkit.coalesce.matches_wuffs gifkit.coalesce.imagemagick
   gifkit.coalesce.options PROPERTIES SKIP_RETURN_CODE 77 FIXTURES_REQUIRED gifkit_inputs)
