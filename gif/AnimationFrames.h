@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "gif/GIFImage.h"
+#include "gifkit/gif/GIFImage.h"
 
 namespace gif {
 

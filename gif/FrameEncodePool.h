@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-#include "gif/Platform.h"
+#include "gifkit/gif/Platform.h"
 
 namespace gif {
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gif/GIFImage.h"
-#include "gif/Optimize.h"
+#include "gifkit/gif/GIFImage.h"
+#include "gifkit/gif/Optimize.h"
 
 namespace gif {
 

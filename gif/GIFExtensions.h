@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "gif/GIFItem.h"
+#include "gifkit/gif/GIFItem.h"
 
 namespace gif {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "gif/GIFItem.h"
+#include "gifkit/gif/GIFItem.h"
 
 namespace gif {
 

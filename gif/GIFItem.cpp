@@ -1,6 +1,6 @@
-#include "gif/GIFItem.h"
+#include "gifkit/gif/GIFItem.h"
 
-#include "gif/GIFImage.h"
+#include "gifkit/gif/GIFImage.h"
 
 namespace gif {
 

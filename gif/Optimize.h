@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "gif/base/GIFTypes.h"
+#include "gifkit/gif/base/GIFTypes.h"
 
 namespace gif {
 

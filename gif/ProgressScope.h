@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "gif/Platform.h"
+#include "gifkit/gif/Platform.h"
 
 namespace gif {
 

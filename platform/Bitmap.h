@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/Graphics.h"
+#include "gifkit/platform/Graphics.h"
 
 namespace platform {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Exceptions.h"
+#include "gifkit/platform/Exceptions.h"
 
 namespace platform {
 

@@ -11,8 +11,8 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/Colors.h"
-#include "platform/Dib.h"
+#include "gifkit/platform/Colors.h"
+#include "gifkit/platform/Dib.h"
 
 namespace platform {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/Graphics.h"
+#include "gifkit/platform/Graphics.h"
 
 namespace platform {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/Graphics.h"
+#include "gifkit/platform/Graphics.h"
 
 namespace platform {
 

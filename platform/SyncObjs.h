@@ -9,7 +9,7 @@
 #include <functional>
 #include <mutex>
 
-#include "platform/Handles.h"
+#include "gifkit/platform/Handles.h"
 
 namespace platform {
 

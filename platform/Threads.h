@@ -13,7 +13,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "platform/Classes.h"
+#include "gifkit/platform/Classes.h"
 
 namespace platform {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "gif/base/PlatformStreams.h"
+#include "gifkit/gif/base/PlatformStreams.h"
 
 namespace gif {
 

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "gif/codec/GIFEncoder.h"
+#include "gifkit/gif/codec/GIFEncoder.h"
 
 namespace gif {
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "gif/base/PlatformGraphics.h"
+#include "gifkit/gif/base/PlatformGraphics.h"
 
 namespace gif {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "gif/base/PlatformGraphics.h"
+#include "gifkit/gif/base/PlatformGraphics.h"
 
 namespace gif {
 

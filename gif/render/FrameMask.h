@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "gif/base/PlatformGraphics.h"
+#include "gifkit/gif/base/PlatformGraphics.h"
 
 namespace gif {
 

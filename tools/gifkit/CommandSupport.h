@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "gif/base/GIFTypes.h"
-#include "platform/Bitmap.h"
+#include "gifkit/gif/base/GIFTypes.h"
+#include "gifkit/platform/Bitmap.h"
 
 namespace gifkit {
 

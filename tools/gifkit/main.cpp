@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "gif/FrameEncodePool.h"
+#include "gifkit/gif/FrameEncodePool.h"
 #include "gifkit/Version.h"
 #include "tools/gifkit/Commands.h"
 
