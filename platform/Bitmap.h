@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // TBitmap: a bitmap graphic over a GDI bitmap, with its pixel format, palette,
 // rows, transparency mask and canvas.
 
@@ -7,6 +9,8 @@
 #include <memory>
 
 #include "gifkit/platform/Graphics.h"
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace platform {
 
@@ -121,3 +125,5 @@ private:
 };
 
 }  // namespace platform
+
+GIFKIT_PUBLIC_END

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // The clipboard, kept inside the process, and movable global memory blocks,
 // the form in which clipboard data other than bitmaps and palettes travels.
 
@@ -8,6 +10,8 @@
 
 #include "gifkit/platform/Handles.h"
 #include "gifkit/platform/Types.h"
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace platform {
 
@@ -69,3 +73,5 @@ public:
 TClipboard& Clipboard();
 
 }  // namespace platform
+
+GIFKIT_PUBLIC_END

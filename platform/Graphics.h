@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // The graphic base class of the picture framework, its class references, and
 // the canvas that graphics draw on.
 
@@ -13,6 +15,8 @@
 #include "gifkit/platform/Gdi.h"
 #include "gifkit/platform/Streams.h"
 #include "gifkit/platform/Types.h"
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace platform {
 
@@ -180,3 +184,5 @@ private:
 };
 
 }  // namespace platform
+
+GIFKIT_PUBLIC_END

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // TMetafile: a recorded drawing with a size. It plays back onto a canvas,
 // scaled into the target rectangle, and paints only what was recorded: every
 // other pixel keeps the canvas's colour.
@@ -8,6 +10,8 @@
 #include <vector>
 
 #include "gifkit/platform/Graphics.h"
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace platform {
 
@@ -46,3 +50,5 @@ private:
 };
 
 }  // namespace platform
+
+GIFKIT_PUBLIC_END

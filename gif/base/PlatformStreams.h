@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // What the leaves of the library (base and codec) take from the platform
 // layer, by name: exceptions, lists, streams and the system's error texts.
 // Nothing here draws; code that needs bitmaps or palettes includes
@@ -10,6 +12,8 @@
 #include "gifkit/platform/Streams.h"
 #include "gifkit/platform/SysUtils.h"
 #include "gifkit/platform/Types.h"
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -50,3 +54,5 @@ using platform::GetLastError;
 using platform::MulDiv;
 
 }  // namespace gif
+
+GIFKIT_PUBLIC_END

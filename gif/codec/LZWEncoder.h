@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // The 12-bit GIF LZW encoder and its dictionary.
 
 #include <array>
@@ -8,6 +10,8 @@
 
 #include "gifkit/gif/base/PlatformStreams.h"
 #include "gifkit/gif/codec/GIFEncoder.h"
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -129,3 +133,5 @@ private:
 };
 
 }  // namespace gif
+
+GIFKIT_PUBLIC_END

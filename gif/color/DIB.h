@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // Row access to bitmaps in a known pixel format: TDIBReader reads any bitmap
 // (converting it in place), TDIBWriter builds an 8- or 24-bit DIB in memory
 // and hands it to a bitmap as one BMP stream load.
@@ -8,6 +10,8 @@
 #include <memory>
 
 #include "gifkit/gif/base/PlatformGraphics.h"
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -114,3 +118,5 @@ private:
 };
 
 }  // namespace gif
+
+GIFKIT_PUBLIC_END
