@@ -3,12 +3,13 @@
 # exports only what the public headers declare.
 set(GIFKIT_LAYERS gifkit_gif gifkit_gif_codec gifkit_gif_color gifkit_gif_base gifkit_platform)
 if(BUILD_SHARED_LIBS)
-  # A library needs a source of its own; the layers' objects come whole.
-  set(GIFKIT_LIBRARY_SOURCE ${PROJECT_BINARY_DIR}/gifkit_library.cpp)
-  file(CONFIGURE OUTPUT ${GIFKIT_LIBRARY_SOURCE}
-       CONTENT "// Generated: libgifkit is made of the layers' archives, linked whole.\n#include \"gifkit/Version.h\"\n")
-  add_library(gifkit_library SHARED ${GIFKIT_LIBRARY_SOURCE})
-  target_link_libraries(gifkit_library PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${GIFKIT_LAYERS}>")
+  # Made of the layers' own object files: every object goes in, as a whole
+  # archive would, and the layers' archives are not linked a second time.
+  set(GIFKIT_LAYER_OBJECTS "")
+  foreach(layer IN LISTS GIFKIT_LAYERS)
+    list(APPEND GIFKIT_LAYER_OBJECTS $<TARGET_OBJECTS:${layer}>)
+  endforeach()
+  add_library(gifkit_library SHARED ${GIFKIT_LAYER_OBJECTS})
   target_link_libraries(gifkit_library PUBLIC Threads::Threads)
   target_include_directories(gifkit_library PUBLIC
     $<BUILD_INTERFACE:${GIFKIT_BUILD_INCLUDE_DIR}>

@@ -36,7 +36,7 @@ compile() { cmake --build "$@" -j2 >"$work/last.log" 2>&1 || { cat "$work/last.l
 step "install"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 version=$(sed -n 's/^#define GIFKIT_VERSION_STRING "\(.*\)"$/\1/p' "$prefix/include/gifkit/Version.h")
-libdir=$(dirname "$(find "$prefix" -name gifkit.pc | head -n 1)")/..
+libdir=$(cd "$(dirname "$(find "$prefix" -name gifkit.pc | head -n 1)")/.." && pwd)
 check "headers as a consumer includes them" '[ -f "$prefix/include/gifkit/gif/GIFImage.h" ] && [ -f "$prefix/include/gifkit/gif/codec/LZWDecoder.h" ] && [ -f "$prefix/include/gifkit/platform/Streams.h" ]'
 check "Version.h and Export.h" '[ -n "$version" ] && [ -f "$prefix/include/gifkit/Export.h" ]'
 check "no Qt-side header" '[ -z "$(find "$prefix/include" -name Widgets.h)" ] && ! grep -rlq "<Q[A-Za-z]*>" "$prefix/include"'
@@ -64,10 +64,12 @@ in_bmp=$work/frame/000000.bmp
 in_frames=$(giftext "$in_gif" | grep -c "^Image #")
 # run NAME PROGRAM: the consumer adds one frame; giflib counts the frames.
 run() {
-  out=$work/$1.gif
-  check "$1 runs" '"$2" "$in_gif" "$in_bmp" "$out" >"$work/$1.out"'
-  check "$1 prints the input's frame count" 'grep -q "animated.gif: $in_frames frames" "$work/$1.out"'
-  check "$1 writes one frame more, as giflib reads it" '[ "$(giftext "$out" | grep -c "^Image #")" -eq $((in_frames + 1)) ]'
+  name=$1
+  program=$2
+  out=$work/$name.gif
+  check "$name runs" '"$program" "$in_gif" "$in_bmp" "$out" >"$work/$name.out"'
+  check "$name prints the input's frame count" 'grep -q "animated.gif: $in_frames frames" "$work/$name.out"'
+  check "$name writes one frame more, as giflib reads it" '[ "$(giftext "$out" | grep -c "^Image #")" -eq $((in_frames + 1)) ]'
 }
 
 step "find_package(gifkit) from the prefix"
