@@ -1,7 +1,5 @@
 #pragma once
 
-#include "gifkit/Export.h"
-
 // A frame sequence turned into an animation: each source appended as a new
 // frame with the extension blocks a player needs, the looping block on the
 // first frame and a graphic control extension on every frame.
@@ -10,8 +8,6 @@
 #include <optional>
 
 #include "gifkit/gif/GIFImage.h"
-
-GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -32,5 +28,3 @@ struct TAnimationFrameSettings {
 std::int32_t AppendAnimationFrame(TGIFImage& Document, TGraphic* Source, const TAnimationFrameSettings& Settings);
 
 }  // namespace gif
-
-GIFKIT_PUBLIC_END

@@ -1,11 +1,7 @@
 #pragma once
 
-#include "gifkit/Export.h"
-
 // Forward declarations of the document's classes, so that headers which only
 // point at each other need not include each other.
-
-GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -32,5 +28,3 @@ class TGIFBlock;
 struct TGIFExtensionClass;
 
 }  // namespace gif
-
-GIFKIT_PUBLIC_END

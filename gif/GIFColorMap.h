@@ -1,7 +1,5 @@
 #pragma once
 
-#include "gifkit/Export.h"
-
 // GIF colour tables: up to 256 red-green-blue entries. Every document has a
 // global table (held by its header) and every frame a local one; either may
 // be empty.
@@ -13,8 +11,6 @@
 
 #include "gifkit/gif/Forward.h"
 #include "gifkit/gif/Platform.h"
-
-GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -144,5 +140,3 @@ private:
 };
 
 }  // namespace gif
-
-GIFKIT_PUBLIC_END

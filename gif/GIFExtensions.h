@@ -1,7 +1,5 @@
 #pragma once
 
-#include "gifkit/Export.h"
-
 // GIF89a extension blocks, which precede a frame's image descriptor, the
 // frame's list of them, and the two registries that map a block's label and
 // an application block's identifier to the class that reads it.
@@ -12,8 +10,6 @@
 #include <vector>
 
 #include "gifkit/gif/GIFItem.h"
-
-GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -332,5 +328,3 @@ void FreeExtensionRegistries();
 TGIFIdentifierBlock MakeIdentifierBlock(const char* Text);
 
 }  // namespace gif
-
-GIFKIT_PUBLIC_END

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "gifkit/Export.h"
-
 // The top of a GIF stream: signature and version, the Logical Screen
 // Descriptor with the global colour table (TGIFHeader), and the trailer.
 
@@ -10,8 +8,6 @@
 #include <string>
 
 #include "gifkit/gif/GIFItem.h"
-
-GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -79,5 +75,3 @@ public:
 };
 
 }  // namespace gif
-
-GIFKIT_PUBLIC_END

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "gifkit/Export.h"
-
 // The GIF document, TGIFImage: a graphic class of the picture framework that
 // owns a logical screen header (with the global colour table) and a list of
 // frames. This is the library's chief header: it brings in every part of the
@@ -22,8 +20,6 @@
 #include "gifkit/gif/Optimize.h"
 #include "gifkit/gif/base/GIFTypes.h"
 #include "gifkit/gif/Platform.h"
-
-GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -229,5 +225,3 @@ public:
 };
 
 }  // namespace gif
-
-GIFKIT_PUBLIC_END

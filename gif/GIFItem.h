@@ -1,7 +1,5 @@
 #pragma once
 
-#include "gifkit/Export.h"
-
 // The two base classes of a document's parts: TGIFItem (anything with a
 // stream form: header, frame, extension, trailer) and TGIFList (an owning
 // list of items: the frame list and a frame's extension list).
@@ -13,8 +11,6 @@
 
 #include "gifkit/gif/Forward.h"
 #include "gifkit/gif/Platform.h"
-
-GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -80,5 +76,3 @@ private:
 };
 
 }  // namespace gif
-
-GIFKIT_PUBLIC_END

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "gifkit/Export.h"
-
 // One frame of a GIF document: its image descriptor, local colour table,
 // pixels (one colour index per byte, top row first, whatever the interlace
 // flag), the extensions that precede it in the stream, and the caches of its
@@ -16,8 +14,6 @@
 #include "gifkit/gif/GIFItem.h"
 #include "gifkit/gif/base/LittleEndian.h"
 #include "gifkit/gif/codec/GIFEncoder.h"
-
-GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -225,5 +221,3 @@ private:
 };
 
 }  // namespace gif
-
-GIFKIT_PUBLIC_END

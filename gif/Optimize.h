@@ -1,7 +1,5 @@
 #pragma once
 
-#include "gifkit/Export.h"
-
 // What a document's optimisation before storing may do (TGIFImage's
 // OptimizeDocument, gif/DocumentOptimizer.cpp; the frame's part is in
 // gif/FrameOptimization.cpp), and the pixel search both use.
@@ -9,8 +7,6 @@
 #include <cstdint>
 
 #include "gifkit/gif/base/GIFTypes.h"
-
-GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -33,5 +29,3 @@ inline constexpr TGIFOptimizeSteps kAllOptimizeSteps{0x1F};
 bool ContainsIndex(const std::uint8_t* Buffer, std::uint8_t Value, std::int32_t Count);
 
 }  // namespace gif
-
-GIFKIT_PUBLIC_END

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "gifkit/Export.h"
-
 // Everything the document takes from the platform layer, by name: the
 // leaves' contracts (gif/base/PlatformStreams.h, gif/base/PlatformGraphics.h)
 // and what only the document uses: threads, pictures and the clipboard.
@@ -13,8 +11,6 @@
 #include "gifkit/platform/Picture.h"
 #include "gifkit/platform/SyncObjs.h"
 #include "gifkit/platform/Threads.h"
-
-GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -70,5 +66,3 @@ using platform::SetClipboardData;
 using platform::THandle;
 
 }  // namespace gif
-
-GIFKIT_PUBLIC_END

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "gifkit/Export.h"
-
 // TBitmap: a bitmap graphic over a GDI bitmap, with its pixel format, palette,
 // rows, transparency mask and canvas.
 
@@ -9,8 +7,6 @@
 #include <memory>
 
 #include "gifkit/platform/Graphics.h"
-
-GIFKIT_PUBLIC_BEGIN
 
 namespace platform {
 
@@ -125,5 +121,3 @@ private:
 };
 
 }  // namespace platform
-
-GIFKIT_PUBLIC_END

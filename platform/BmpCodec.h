@@ -1,7 +1,5 @@
 #pragma once
 
-#include "gifkit/Export.h"
-
 // Reading and writing Windows bitmap (.bmp) and icon (.ico) files to and from
 // TDibImage. Files are outside input: every malformed file raises
 // EInvalidGraphic with one of the messages below, never more.
@@ -31,8 +29,6 @@
 
 #include "gifkit/platform/Dib.h"
 #include "gifkit/platform/Streams.h"
-
-GIFKIT_PUBLIC_BEGIN
 
 namespace platform {
 
@@ -90,5 +86,3 @@ TIconImage ReadIco(TStream& Stream);
 void WriteIco(const TIconImage& Icon, TStream& Stream);
 
 }  // namespace platform
-
-GIFKIT_PUBLIC_END

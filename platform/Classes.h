@@ -1,7 +1,5 @@
 #pragma once
 
-#include "gifkit/Export.h"
-
 // The root classes of the object model (TObject, TPersistent with Assign) and
 // the platform's lists.
 
@@ -11,8 +9,6 @@
 #include <vector>
 
 #include "gifkit/platform/Exceptions.h"
-
-GIFKIT_PUBLIC_BEGIN
 
 namespace platform {
 
@@ -163,5 +159,3 @@ private:
 };
 
 }  // namespace platform
-
-GIFKIT_PUBLIC_END

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "gifkit/Export.h"
-
 // The clipboard, kept inside the process, and movable global memory blocks,
 // the form in which clipboard data other than bitmaps and palettes travels.
 
@@ -10,8 +8,6 @@
 
 #include "gifkit/platform/Handles.h"
 #include "gifkit/platform/Types.h"
-
-GIFKIT_PUBLIC_BEGIN
 
 namespace platform {
 
@@ -73,5 +69,3 @@ public:
 TClipboard& Clipboard();
 
 }  // namespace platform
-
-GIFKIT_PUBLIC_END

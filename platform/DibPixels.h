@@ -1,7 +1,5 @@
 #pragma once
 
-#include "gifkit/Export.h"
-
 // Pixel-level access to a TDibImage: raw pixel values in the image's own
 // format, their colours, and the exact nearest-entry search over a palette.
 // The object layer's blits and the bitmap's format conversions share them.
@@ -15,8 +13,6 @@
 
 #include "gifkit/platform/Colors.h"
 #include "gifkit/platform/Dib.h"
-
-GIFKIT_PUBLIC_BEGIN
 
 namespace platform {
 
@@ -140,5 +136,3 @@ private:
 };
 
 }  // namespace platform
-
-GIFKIT_PUBLIC_END

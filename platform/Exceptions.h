@@ -1,7 +1,5 @@
 #pragma once
 
-#include "gifkit/Export.h"
-
 // The platform's error classes. Every error the platform raises derives from
 // Exception, which carries its message; the library's own errors derive from
 // EInvalidGraphic.
@@ -9,8 +7,6 @@
 #include <exception>
 #include <string>
 #include <utility>
-
-GIFKIT_PUBLIC_BEGIN
 
 namespace platform {
 
@@ -75,5 +71,3 @@ inline constexpr const char* SOutOfMemory = "Out of memory";
 }  // namespace messages
 
 }  // namespace platform
-
-GIFKIT_PUBLIC_END

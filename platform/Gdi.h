@@ -1,7 +1,5 @@
 #pragma once
 
-#include "gifkit/Export.h"
-
 // The GDI-like object layer: palettes, bitmaps, brushes, icons and device
 // contexts named by opaque handles in one thread-safe, process-wide table, and
 // the blits between them.
@@ -29,8 +27,6 @@
 #include "gifkit/platform/Dib.h"
 #include "gifkit/platform/Handles.h"
 #include "gifkit/platform/Types.h"
-
-GIFKIT_PUBLIC_BEGIN
 
 namespace platform {
 
@@ -354,5 +350,3 @@ private:
 };
 
 }  // namespace platform
-
-GIFKIT_PUBLIC_END

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "gifkit/Export.h"
-
 // Internal to the object layer, not part of its public contract (that is
 // platform/Gdi.h): the objects that handles name, the process-wide table that
 // holds them and the helpers around it, shared by the sources that make up the
@@ -19,8 +17,6 @@
 #include "gifkit/platform/DibPixels.h"
 #include "gifkit/platform/Gdi.h"
 #include "gifkit/platform/SysUtils.h"
-
-GIFKIT_PUBLIC_BEGIN
 
 namespace platform::gdi_detail {
 
@@ -186,5 +182,3 @@ inline bool SaneSize(std::int32_t width, std::int32_t height) {
 }
 
 }  // namespace platform::gdi_detail
-
-GIFKIT_PUBLIC_END

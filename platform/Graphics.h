@@ -1,7 +1,5 @@
 #pragma once
 
-#include "gifkit/Export.h"
-
 // The graphic base class of the picture framework, its class references, and
 // the canvas that graphics draw on.
 
@@ -15,8 +13,6 @@
 #include "gifkit/platform/Gdi.h"
 #include "gifkit/platform/Streams.h"
 #include "gifkit/platform/Types.h"
-
-GIFKIT_PUBLIC_BEGIN
 
 namespace platform {
 
@@ -184,5 +180,3 @@ private:
 };
 
 }  // namespace platform
-
-GIFKIT_PUBLIC_END

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "gifkit/Export.h"
-
 // One move-only owner for every kind of handle the platform hands out: GDI
 // objects, device contexts, events. Whichever way a scope ends, errors
 // included, the handle goes back the way its kind requires. Each kind names
@@ -9,8 +7,6 @@
 // (platform/Gdi.h, platform/SyncObjs.h).
 
 #include <utility>
-
-GIFKIT_PUBLIC_BEGIN
 
 namespace platform {
 
@@ -50,5 +46,3 @@ private:
 };
 
 }  // namespace platform
-
-GIFKIT_PUBLIC_END

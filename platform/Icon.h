@@ -1,12 +1,8 @@
 #pragma once
 
-#include "gifkit/Export.h"
-
 // TIcon: an icon graphic read from .ico files, drawn through its mask.
 
 #include "gifkit/platform/Graphics.h"
-
-GIFKIT_PUBLIC_BEGIN
 
 namespace platform {
 
@@ -44,5 +40,3 @@ private:
 };
 
 }  // namespace platform
-
-GIFKIT_PUBLIC_END

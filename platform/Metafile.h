@@ -1,7 +1,5 @@
 #pragma once
 
-#include "gifkit/Export.h"
-
 // TMetafile: a recorded drawing with a size. It plays back onto a canvas,
 // scaled into the target rectangle, and paints only what was recorded: every
 // other pixel keeps the canvas's colour.
@@ -10,8 +8,6 @@
 #include <vector>
 
 #include "gifkit/platform/Graphics.h"
-
-GIFKIT_PUBLIC_BEGIN
 
 namespace platform {
 
@@ -50,5 +46,3 @@ private:
 };
 
 }  // namespace platform
-
-GIFKIT_PUBLIC_END

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "gifkit/Export.h"
-
 // TPicture: holds one graphic of any registered class, and the registry that
 // maps file extensions and clipboard formats to graphic classes.
 
@@ -10,8 +8,6 @@
 #include <string>
 
 #include "gifkit/platform/Graphics.h"
-
-GIFKIT_PUBLIC_BEGIN
 
 namespace platform {
 
@@ -77,5 +73,3 @@ std::string GraphicExtension(const TGraphicClass* GraphicClass);
 std::string GraphicFilter(const TGraphicClass* GraphicClass);
 
 }  // namespace platform
-
-GIFKIT_PUBLIC_END

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "gifkit/Export.h"
-
 // Byte streams: the abstract TStream with its checked helpers, a stream in
 // memory and a stream on a file, and the safe way to replace a file.
 
@@ -11,8 +9,6 @@
 #include <vector>
 
 #include "gifkit/platform/Classes.h"
-
-GIFKIT_PUBLIC_BEGIN
 
 namespace platform {
 
@@ -131,5 +127,3 @@ private:
 void WriteFileSafely(const std::string& FileName, const std::function<void(TStream&)>& Writer);
 
 }  // namespace platform
-
-GIFKIT_PUBLIC_END

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "gifkit/Export.h"
-
 // Events and waits, sleeping and the millisecond timer (all through a
 // replaceable clock), and the main thread's message queue.
 
@@ -12,8 +10,6 @@
 #include <mutex>
 
 #include "gifkit/platform/Handles.h"
-
-GIFKIT_PUBLIC_BEGIN
 
 namespace platform {
 
@@ -180,5 +176,3 @@ void SetMessagePump(std::function<void()> Pump);
 void ProcessMessages();
 
 }  // namespace platform
-
-GIFKIT_PUBLIC_END

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "gifkit/Export.h"
-
 // Threads and the main-thread synchronisation queue: TThread, Synchronize,
 // CheckSynchronize, the identity of the main thread, and TThreadList.
 
@@ -16,8 +14,6 @@
 #include <utility>
 
 #include "gifkit/platform/Classes.h"
-
-GIFKIT_PUBLIC_BEGIN
 
 namespace platform {
 
@@ -281,5 +277,3 @@ private:
 };
 
 }  // namespace platform
-
-GIFKIT_PUBLIC_END

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "gifkit/Export.h"
-
 // What colour reduction and the document take from the platform's graphics,
 // by name: colours and geometry, the GDI-like objects (palettes, bitmaps,
 // device contexts, blits), the bitmap class with its pixel formats, and the
@@ -13,8 +11,6 @@
 #include "gifkit/platform/Colors.h"
 #include "gifkit/platform/Gdi.h"
 #include "gifkit/platform/Graphics.h"
-
-GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -123,5 +119,3 @@ using platform::GMEM_MOVEABLE;
 using platform::HGLOBAL;
 
 }  // namespace gif
-
-GIFKIT_PUBLIC_END

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "gifkit/Export.h"
-
 // What the leaves of the library (base and codec) take from the platform
 // layer, by name: exceptions, lists, streams and the system's error texts.
 // Nothing here draws; code that needs bitmaps or palettes includes
@@ -12,8 +10,6 @@
 #include "gifkit/platform/Streams.h"
 #include "gifkit/platform/SysUtils.h"
 #include "gifkit/platform/Types.h"
-
-GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -54,5 +50,3 @@ using platform::GetLastError;
 using platform::MulDiv;
 
 }  // namespace gif
-
-GIFKIT_PUBLIC_END

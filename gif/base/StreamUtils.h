@@ -1,14 +1,10 @@
 #pragma once
 
-#include "gifkit/Export.h"
-
 // Byte-level helpers shared by every reader and writer of the GIF stream.
 
 #include <cstdint>
 
 #include "gifkit/gif/base/PlatformStreams.h"
-
-GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -31,5 +27,3 @@ void WriteSubBlockText(TStream& Stream, const TStringList& Lines);
 void ReadSubBlockText(TStream& Stream, TStringList& Lines);
 
 }  // namespace gif
-
-GIFKIT_PUBLIC_END

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "gifkit/Export.h"
-
 // The base of the image data encoders: the code size byte, the pixel walk in
 // storage or interlaced order, the packing of variable-width codes into data
 // sub-blocks, the end-of-information code and the block terminator.
@@ -13,8 +11,6 @@
 #include "gifkit/gif/base/Interlace.h"
 #include "gifkit/gif/base/PlatformStreams.h"
 #include "gifkit/gif/codec/GIFWriter.h"
-
-GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -122,5 +118,3 @@ struct TImageDataCoding {
 };
 
 }  // namespace gif
-
-GIFKIT_PUBLIC_END

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "gifkit/Export.h"
-
 // Streams that cut the image data's code stream into GIF data sub-blocks: a
 // length byte (1 to 255) followed by that many bytes.
 
@@ -9,8 +7,6 @@
 #include <cstdint>
 
 #include "gifkit/gif/base/PlatformStreams.h"
-
-GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -95,5 +91,3 @@ private:
 };
 
 }  // namespace gif
-
-GIFKIT_PUBLIC_END

@@ -1,15 +1,11 @@
 #pragma once
 
-#include "gifkit/Export.h"
-
 // The decoder of a frame's table-based image data.
 
 #include <cstdint>
 #include <functional>
 
 #include "gifkit/gif/base/PlatformStreams.h"
-
-GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -32,5 +28,3 @@ void DecodeImageData(TStream& Source, std::uint8_t* Pixels, std::int32_t Width, 
                      const TDecoderWarning& Warn);
 
 }  // namespace gif
-
-GIFKIT_PUBLIC_END

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "gifkit/Export.h"
-
 // The 12-bit GIF LZW encoder and its dictionary.
 
 #include <array>
@@ -10,8 +8,6 @@
 
 #include "gifkit/gif/base/PlatformStreams.h"
 #include "gifkit/gif/codec/GIFEncoder.h"
-
-GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -133,5 +129,3 @@ private:
 };
 
 }  // namespace gif
-
-GIFKIT_PUBLIC_END

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "gifkit/Export.h"
-
 // An encoder that writes LZW-compatible image data without a dictionary of
 // its own: pixels go out as literal codes, and runs of one colour as the run
 // codes that the decoder's own table already holds. It tracks the decoder's
@@ -12,8 +10,6 @@
 #include <cstdint>
 
 #include "gifkit/gif/codec/GIFEncoder.h"
-
-GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -61,5 +57,3 @@ private:
 };
 
 }  // namespace gif
-
-GIFKIT_PUBLIC_END

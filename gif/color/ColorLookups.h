@@ -1,7 +1,5 @@
 #pragma once
 
-#include "gifkit/Export.h"
-
 // Colour lookups: the palette index that stands for a true-colour pixel, and
 // the colour of that entry, for the ditherers to measure their error by. Two
 // kinds search a real palette; three compute the index for a palette of
@@ -13,8 +11,6 @@
 #include <vector>
 
 #include "gifkit/gif/base/PlatformGraphics.h"
-
-GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -217,5 +213,3 @@ void VisitColorLookup(TColorLookup& Lookup, F&& Visit) {
 }
 
 }  // namespace gif
-
-GIFKIT_PUBLIC_END

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "gifkit/Export.h"
-
 // The octree colour quantiser: every pixel is counted into a tree that
 // branches on one bit of red, green and blue per level; whenever the leaves
 // outnumber the colour limit, the most recently made inner node of the
@@ -16,8 +14,6 @@
 
 #include "gifkit/gif/base/PlatformGraphics.h"
 #include "gifkit/gif/color/DIB.h"
-
-GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -113,5 +109,3 @@ private:
 };
 
 }  // namespace gif
-
-GIFKIT_PUBLIC_END

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "gifkit/Export.h"
-
 // The colour reduction driver: any bitmap to a new 8-bit bitmap of at most
 // 256 colours, through a palette chosen by method (TReductionMethod), a
 // colour lookup and a ditherer chosen by kind (TDitherKind); both
@@ -12,8 +10,6 @@
 
 #include "gifkit/gif/base/GIFTypes.h"
 #include "gifkit/gif/base/PlatformGraphics.h"
-
-GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -34,5 +30,3 @@ std::unique_ptr<TBitmap> ReduceBitmapColors(TBitmap& Bitmap, TReductionMethod Re
                                             std::int32_t ReductionBits, HPALETTE Palette);
 
 }  // namespace gif
-
-GIFKIT_PUBLIC_END

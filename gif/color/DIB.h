@@ -1,7 +1,5 @@
 #pragma once
 
-#include "gifkit/Export.h"
-
 // Row access to bitmaps in a known pixel format: TDIBReader reads any bitmap
 // (converting it in place), TDIBWriter builds an 8- or 24-bit DIB in memory
 // and hands it to a bitmap as one BMP stream load.
@@ -10,8 +8,6 @@
 #include <memory>
 
 #include "gifkit/gif/base/PlatformGraphics.h"
-
-GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -118,5 +114,3 @@ private:
 };
 
 }  // namespace gif
-
-GIFKIT_PUBLIC_END

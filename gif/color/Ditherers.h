@@ -1,7 +1,5 @@
 #pragma once
 
-#include "gifkit/Export.h"
-
 // Ditherers map pixels to palette indices through a colour lookup, walking
 // the rows in serpentine order: even rows left to right, odd rows right to
 // left. The base maps each pixel to its nearest colour; the six
@@ -16,8 +14,6 @@
 
 #include "gifkit/gif/base/PlatformGraphics.h"
 #include "gifkit/gif/color/ColorLookups.h"
-
-GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -242,5 +238,3 @@ private:
 };
 
 }  // namespace gif
-
-GIFKIT_PUBLIC_END

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "gifkit/Export.h"
-
 // The bits of a frame's transparency mask, as a monochrome bitmap takes
 // them: one row per frame row, top row first, each padded to 16 bits; pixel
 // x of a row is bit 0x80 >> (x mod 8) of byte x / 8, and a set bit marks a
@@ -11,8 +9,6 @@
 #include <vector>
 
 #include "gifkit/gif/base/PlatformGraphics.h"
-
-GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -74,5 +70,3 @@ private:
 };
 
 }  // namespace gif
-
-GIFKIT_PUBLIC_END

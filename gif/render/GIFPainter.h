@@ -1,7 +1,5 @@
 #pragma once
 
-#include "gifkit/Export.h"
-
 // TGIFPainter shows a document on one rectangle of one canvas: one frame, or
 // the whole animation with each frame's delay, disposal and transparency,
 // repeated as the loop extension and the draw flags say.
@@ -25,8 +23,6 @@
 #include "gifkit/gif/GIFExtensions.h"
 #include "gifkit/gif/Platform.h"
 #include "gifkit/gif/base/GIFTypes.h"
-
-GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -145,5 +141,3 @@ private:
 };
 
 }  // namespace gif
-
-GIFKIT_PUBLIC_END
