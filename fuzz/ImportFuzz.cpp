@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gifkit/gif/GIFImage.h"
+#include "gif/GIFImage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 

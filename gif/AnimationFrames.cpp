@@ -1,10 +1,10 @@
-#include "gifkit/gif/AnimationFrames.h"
+#include "gif/AnimationFrames.h"
 
 #include <memory>
 #include <utility>
 
-#include "gifkit/gif/GIFExtensions.h"
-#include "gifkit/gif/GIFSubImage.h"
+#include "gif/GIFExtensions.h"
+#include "gif/GIFSubImage.h"
 
 namespace gif {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "gifkit/gif/GIFImage.h"
+#include "gif/GIFImage.h"
 
 namespace gif {
 

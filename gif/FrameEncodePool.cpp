@@ -1,4 +1,4 @@
-#include "gifkit/gif/FrameEncodePool.h"
+#include "gif/FrameEncodePool.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "gifkit/gif/GIFImage.h"
-#include "gifkit/gif/GIFSubImage.h"
+#include "gif/GIFImage.h"
+#include "gif/GIFSubImage.h"
 
 namespace gif {
 

@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-#include "gifkit/gif/Platform.h"
+#include "gif/Platform.h"
 
 namespace gif {
 

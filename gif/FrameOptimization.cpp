@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gifkit/gif/GIFImage.h"
-#include "gifkit/gif/Optimize.h"
+#include "gif/GIFImage.h"
+#include "gif/Optimize.h"
 
 namespace gif {
 

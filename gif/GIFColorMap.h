@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "gifkit/gif/Forward.h"
-#include "gifkit/gif/Platform.h"
+#include "gif/Forward.h"
+#include "gif/Platform.h"
 
 namespace gif {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "gifkit/gif/GIFItem.h"
+#include "gif/GIFItem.h"
 
 namespace gif {
 

@@ -1,12 +1,12 @@
-#include "gifkit/gif/GIFHeader.h"
+#include "gif/GIFHeader.h"
 
 #include <array>
 #include <cctype>
 #include <cstring>
 
-#include "gifkit/gif/GIFImage.h"
-#include "gifkit/gif/base/LittleEndian.h"
-#include "gifkit/gif/base/StreamUtils.h"
+#include "gif/GIFImage.h"
+#include "gif/base/LittleEndian.h"
+#include "gif/base/StreamUtils.h"
 
 namespace gif {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "gifkit/gif/GIFItem.h"
+#include "gif/GIFItem.h"
 
 namespace gif {
 

@@ -10,16 +10,16 @@
 #include <memory>
 #include <string>
 
-#include "gifkit/gif/GIFColorMap.h"
-#include "gifkit/gif/base/GIFErrors.h"
-#include "gifkit/gif/base/GIFException.h"
-#include "gifkit/gif/GIFExtensions.h"
-#include "gifkit/gif/GIFHeader.h"
-#include "gifkit/gif/GIFItem.h"
-#include "gifkit/gif/GIFSubImage.h"
-#include "gifkit/gif/Optimize.h"
-#include "gifkit/gif/base/GIFTypes.h"
-#include "gifkit/gif/Platform.h"
+#include "gif/GIFColorMap.h"
+#include "gif/base/GIFErrors.h"
+#include "gif/base/GIFException.h"
+#include "gif/GIFExtensions.h"
+#include "gif/GIFHeader.h"
+#include "gif/GIFItem.h"
+#include "gif/GIFSubImage.h"
+#include "gif/Optimize.h"
+#include "gif/base/GIFTypes.h"
+#include "gif/Platform.h"
 
 namespace gif {
 

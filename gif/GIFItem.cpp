@@ -1,6 +1,6 @@
-#include "gifkit/gif/GIFItem.h"
+#include "gif/GIFItem.h"
 
-#include "gifkit/gif/GIFImage.h"
+#include "gif/GIFImage.h"
 
 namespace gif {
 

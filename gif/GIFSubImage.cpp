@@ -1,15 +1,15 @@
-#include "gifkit/gif/GIFSubImage.h"
+#include "gif/GIFSubImage.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
-#include "gifkit/gif/GIFImage.h"
-#include "gifkit/gif/base/BitCounts.h"
-#include "gifkit/gif/base/StreamUtils.h"
-#include "gifkit/gif/codec/GIFEncoder.h"
-#include "gifkit/gif/codec/LZWDecoder.h"
-#include "gifkit/gif/color/Palettes.h"
+#include "gif/GIFImage.h"
+#include "gif/base/BitCounts.h"
+#include "gif/base/StreamUtils.h"
+#include "gif/codec/GIFEncoder.h"
+#include "gif/codec/LZWDecoder.h"
+#include "gif/color/Palettes.h"
 
 namespace gif {
 

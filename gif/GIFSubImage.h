@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "gifkit/gif/GIFColorMap.h"
-#include "gifkit/gif/GIFExtensions.h"
-#include "gifkit/gif/GIFItem.h"
-#include "gifkit/gif/base/LittleEndian.h"
-#include "gifkit/gif/codec/GIFEncoder.h"
+#include "gif/GIFColorMap.h"
+#include "gif/GIFExtensions.h"
+#include "gif/GIFItem.h"
+#include "gif/base/LittleEndian.h"
+#include "gif/codec/GIFEncoder.h"
 
 namespace gif {
 

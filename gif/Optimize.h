@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "gifkit/gif/base/GIFTypes.h"
+#include "gif/base/GIFTypes.h"
 
 namespace gif {
 

@@ -4,13 +4,13 @@
 // leaves' contracts (gif/base/PlatformStreams.h, gif/base/PlatformGraphics.h)
 // and what only the document uses: threads, pictures and the clipboard.
 
-#include "gifkit/gif/base/PlatformGraphics.h"
-#include "gifkit/gif/base/PlatformStreams.h"
-#include "gifkit/platform/Icon.h"
-#include "gifkit/platform/Metafile.h"
-#include "gifkit/platform/Picture.h"
-#include "gifkit/platform/SyncObjs.h"
-#include "gifkit/platform/Threads.h"
+#include "gif/base/PlatformGraphics.h"
+#include "gif/base/PlatformStreams.h"
+#include "platform/Icon.h"
+#include "platform/Metafile.h"
+#include "platform/Picture.h"
+#include "platform/SyncObjs.h"
+#include "platform/Threads.h"
 
 namespace gif {
 

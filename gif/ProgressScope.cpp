@@ -1,4 +1,4 @@
-#include "gifkit/gif/ProgressScope.h"
+#include "gif/ProgressScope.h"
 
 #include <algorithm>
 #include <exception>

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "gifkit/gif/Platform.h"
+#include "gif/Platform.h"
 
 namespace gif {
 

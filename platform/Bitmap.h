@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "gifkit/platform/Graphics.h"
+#include "platform/Graphics.h"
 
 namespace platform {
 

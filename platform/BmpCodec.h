@@ -27,8 +27,8 @@
 
 #include <cstdint>
 
-#include "gifkit/platform/Dib.h"
-#include "gifkit/platform/Streams.h"
+#include "platform/Dib.h"
+#include "platform/Streams.h"
 
 namespace platform {
 

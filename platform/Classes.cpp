@@ -1,6 +1,6 @@
-#include "gifkit/platform/Classes.h"
+#include "platform/Classes.h"
 
-#include "gifkit/platform/SysUtils.h"
+#include "platform/SysUtils.h"
 
 namespace platform {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "gifkit/platform/Exceptions.h"
+#include "platform/Exceptions.h"
 
 namespace platform {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "gifkit/platform/Handles.h"
-#include "gifkit/platform/Types.h"
+#include "platform/Handles.h"
+#include "platform/Types.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "gifkit/platform/Colors.h"
+#include "platform/Colors.h"
 
 #include <array>
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "gifkit/platform/Dib.h"
-#include "gifkit/platform/Streams.h"
+#include "platform/Dib.h"
+#include "platform/Streams.h"
 
 namespace platform::dib_detail {
 

@@ -1,4 +1,4 @@
-#include "gifkit/platform/DibPixels.h"
+#include "platform/DibPixels.h"
 
 #include <array>
 #include <cassert>

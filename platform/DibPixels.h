@@ -11,8 +11,8 @@
 #include <mutex>
 #include <vector>
 
-#include "gifkit/platform/Colors.h"
-#include "gifkit/platform/Dib.h"
+#include "platform/Colors.h"
+#include "platform/Dib.h"
 
 namespace platform {
 

@@ -23,10 +23,10 @@
 #include <functional>
 #include <span>
 
-#include "gifkit/platform/Colors.h"
-#include "gifkit/platform/Dib.h"
-#include "gifkit/platform/Handles.h"
-#include "gifkit/platform/Types.h"
+#include "platform/Colors.h"
+#include "platform/Dib.h"
+#include "platform/Handles.h"
+#include "platform/Types.h"
 
 namespace platform {
 

@@ -1,14 +1,14 @@
 // Bitmaps, device-dependent and device-independent, and icons, which are a
 // colour bitmap and a mask bitmap kept together.
 
-#include "gifkit/platform/Gdi.h"
+#include "platform/Gdi.h"
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
-#include "gifkit/platform/DibPixels.h"
-#include "gifkit/platform/GdiTable.h"
+#include "platform/DibPixels.h"
+#include "platform/GdiTable.h"
 
 namespace platform {
 

@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "gifkit/platform/DibPixels.h"
-#include "gifkit/platform/Gdi.h"
-#include "gifkit/platform/SysUtils.h"
+#include "platform/DibPixels.h"
+#include "platform/Gdi.h"
+#include "platform/SysUtils.h"
 
 namespace platform::gdi_detail {
 

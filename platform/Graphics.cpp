@@ -1,4 +1,4 @@
-#include "gifkit/platform/Graphics.h"
+#include "platform/Graphics.h"
 
 #include <cstring>
 

@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
-#include "gifkit/platform/Classes.h"
-#include "gifkit/platform/Colors.h"
-#include "gifkit/platform/Gdi.h"
-#include "gifkit/platform/Streams.h"
-#include "gifkit/platform/Types.h"
+#include "platform/Classes.h"
+#include "platform/Colors.h"
+#include "platform/Gdi.h"
+#include "platform/Streams.h"
+#include "platform/Types.h"
 
 namespace platform {
 

@@ -1,8 +1,8 @@
-#include "gifkit/platform/Icon.h"
+#include "platform/Icon.h"
 
 #include <algorithm>
 
-#include "gifkit/platform/BmpCodec.h"
+#include "platform/BmpCodec.h"
 
 namespace platform {
 

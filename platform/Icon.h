@@ -2,7 +2,7 @@
 
 // TIcon: an icon graphic read from .ico files, drawn through its mask.
 
-#include "gifkit/platform/Graphics.h"
+#include "platform/Graphics.h"
 
 namespace platform {
 

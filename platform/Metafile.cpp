@@ -1,9 +1,9 @@
-#include "gifkit/platform/Metafile.h"
+#include "platform/Metafile.h"
 
 #include <array>
 #include <cstring>
 
-#include "gifkit/platform/SysUtils.h"
+#include "platform/SysUtils.h"
 
 namespace platform {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "gifkit/platform/Graphics.h"
+#include "platform/Graphics.h"
 
 namespace platform {
 

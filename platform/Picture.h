@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "gifkit/platform/Graphics.h"
+#include "platform/Graphics.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "gifkit/platform/Streams.h"
+#include "platform/Streams.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -11,7 +11,7 @@
 #include <limits>
 #include <memory>
 
-#include "gifkit/platform/SysUtils.h"
+#include "platform/SysUtils.h"
 
 namespace platform {
 

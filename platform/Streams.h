@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "gifkit/platform/Classes.h"
+#include "platform/Classes.h"
 
 namespace platform {
 

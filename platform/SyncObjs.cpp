@@ -1,4 +1,4 @@
-#include "gifkit/platform/SyncObjs.h"
+#include "platform/SyncObjs.h"
 
 #include <cerrno>
 #include <chrono>
@@ -9,8 +9,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "gifkit/platform/SysUtils.h"
-#include "gifkit/platform/Threads.h"
+#include "platform/SysUtils.h"
+#include "platform/Threads.h"
 
 namespace platform {
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <mutex>
 
-#include "gifkit/platform/Handles.h"
+#include "platform/Handles.h"
 
 namespace platform {
 

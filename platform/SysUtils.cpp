@@ -1,4 +1,4 @@
-#include "gifkit/platform/SysUtils.h"
+#include "platform/SysUtils.h"
 
 #include <algorithm>
 #include <cctype>

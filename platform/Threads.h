@@ -13,7 +13,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "gifkit/platform/Classes.h"
+#include "platform/Classes.h"
 
 namespace platform {
 

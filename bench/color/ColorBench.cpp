@@ -13,8 +13,8 @@
 #include <string>
 #include <utility>
 
-#include "gifkit/gif/color/ColorReduction.h"
-#include "gifkit/gif/base/PlatformGraphics.h"
+#include "gif/color/ColorReduction.h"
+#include "gif/base/PlatformGraphics.h"
 #include "tools/make-frames/FrameRenderer.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "gifkit/gif/color/ColorReduction.h"
+#include "gif/color/ColorReduction.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "gifkit/gif/base/BitCounts.h"
+#include "gif/base/BitCounts.h"
 
 namespace gif {
 

@@ -1,4 +1,4 @@
-#include "gifkit/gif/base/GIFException.h"
+#include "gif/base/GIFException.h"
 
 #include <cstdint>
 

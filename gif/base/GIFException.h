@@ -4,7 +4,7 @@
 // own texts through RaiseGIFError, a failed GDI call through
 // RaiseLastGDIError.
 
-#include "gifkit/gif/base/PlatformStreams.h"
+#include "gif/base/PlatformStreams.h"
 
 namespace gif {
 

@@ -5,12 +5,12 @@
 // device contexts, blits), the bitmap class with its pixel formats, and the
 // global memory blocks that device-independent bitmaps live in.
 
-#include "gifkit/gif/base/PlatformStreams.h"
-#include "gifkit/platform/Bitmap.h"
-#include "gifkit/platform/Clipboard.h"
-#include "gifkit/platform/Colors.h"
-#include "gifkit/platform/Gdi.h"
-#include "gifkit/platform/Graphics.h"
+#include "gif/base/PlatformStreams.h"
+#include "platform/Bitmap.h"
+#include "platform/Clipboard.h"
+#include "platform/Colors.h"
+#include "platform/Gdi.h"
+#include "platform/Graphics.h"
 
 namespace gif {
 

@@ -5,11 +5,11 @@
 // Nothing here draws; code that needs bitmaps or palettes includes
 // gif/base/PlatformGraphics.h as well.
 
-#include "gifkit/platform/Classes.h"
-#include "gifkit/platform/Exceptions.h"
-#include "gifkit/platform/Streams.h"
-#include "gifkit/platform/SysUtils.h"
-#include "gifkit/platform/Types.h"
+#include "platform/Classes.h"
+#include "platform/Exceptions.h"
+#include "platform/Streams.h"
+#include "platform/SysUtils.h"
+#include "platform/Types.h"
 
 namespace gif {
 

@@ -1,12 +1,12 @@
-#include "gifkit/gif/base/StreamUtils.h"
+#include "gif/base/StreamUtils.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
 
-#include "gifkit/gif/base/GIFErrors.h"
-#include "gifkit/gif/base/GIFException.h"
+#include "gif/base/GIFErrors.h"
+#include "gif/base/GIFException.h"
 
 namespace gif {
 

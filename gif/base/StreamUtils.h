@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "gifkit/gif/base/PlatformStreams.h"
+#include "gif/base/PlatformStreams.h"
 
 namespace gif {
 

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "gifkit/gif/base/GIFTypes.h"
-#include "gifkit/gif/base/Interlace.h"
-#include "gifkit/gif/base/PlatformStreams.h"
-#include "gifkit/gif/codec/GIFWriter.h"
+#include "gif/base/GIFTypes.h"
+#include "gif/base/Interlace.h"
+#include "gif/base/PlatformStreams.h"
+#include "gif/codec/GIFWriter.h"
 
 namespace gif {
 

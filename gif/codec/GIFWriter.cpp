@@ -1,9 +1,9 @@
-#include "gifkit/gif/codec/GIFWriter.h"
+#include "gif/codec/GIFWriter.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "gifkit/gif/base/GIFErrors.h"
+#include "gif/base/GIFErrors.h"
 
 namespace gif {
 

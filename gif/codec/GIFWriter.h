@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "gifkit/gif/base/PlatformStreams.h"
+#include "gif/base/PlatformStreams.h"
 
 namespace gif {
 

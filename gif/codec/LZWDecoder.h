@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "gifkit/gif/base/PlatformStreams.h"
+#include "gif/base/PlatformStreams.h"
 
 namespace gif {
 

@@ -1,4 +1,4 @@
-#include "gifkit/gif/codec/LZWEncoder.h"
+#include "gif/codec/LZWEncoder.h"
 
 namespace gif {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "gifkit/gif/base/PlatformStreams.h"
-#include "gifkit/gif/codec/GIFEncoder.h"
+#include "gif/base/PlatformStreams.h"
+#include "gif/codec/GIFEncoder.h"
 
 namespace gif {
 

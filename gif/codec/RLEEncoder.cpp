@@ -1,4 +1,4 @@
-#include "gifkit/gif/codec/RLEEncoder.h"
+#include "gif/codec/RLEEncoder.h"
 
 namespace gif {
 

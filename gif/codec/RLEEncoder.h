@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "gifkit/gif/codec/GIFEncoder.h"
+#include "gif/codec/GIFEncoder.h"
 
 namespace gif {
 

@@ -1,4 +1,4 @@
-#include "gifkit/gif/color/ColorLookups.h"
+#include "gif/color/ColorLookups.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "gifkit/gif/base/PlatformGraphics.h"
+#include "gif/base/PlatformGraphics.h"
 
 namespace gif {
 

@@ -1,4 +1,4 @@
-#include "gifkit/gif/color/ColorQuantizer.h"
+#include "gif/color/ColorQuantizer.h"
 
 #include <algorithm>
 

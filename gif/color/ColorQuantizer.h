@@ -12,8 +12,8 @@
 #include <span>
 #include <vector>
 
-#include "gifkit/gif/base/PlatformGraphics.h"
-#include "gifkit/gif/color/DIB.h"
+#include "gif/base/PlatformGraphics.h"
+#include "gif/color/DIB.h"
 
 namespace gif {
 

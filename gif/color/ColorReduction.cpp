@@ -1,13 +1,13 @@
-#include "gifkit/gif/color/ColorReduction.h"
+#include "gif/color/ColorReduction.h"
 
 #include <algorithm>
 #include <array>
 
-#include "gifkit/gif/color/ColorLookups.h"
-#include "gifkit/gif/color/DIB.h"
-#include "gifkit/gif/color/Ditherers.h"
-#include "gifkit/gif/base/PlatformGraphics.h"
-#include "gifkit/gif/color/Palettes.h"
+#include "gif/color/ColorLookups.h"
+#include "gif/color/DIB.h"
+#include "gif/color/Ditherers.h"
+#include "gif/base/PlatformGraphics.h"
+#include "gif/color/Palettes.h"
 
 namespace gif {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "gifkit/gif/base/GIFTypes.h"
-#include "gifkit/gif/base/PlatformGraphics.h"
+#include "gif/base/GIFTypes.h"
+#include "gif/base/PlatformGraphics.h"
 
 namespace gif {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "gifkit/gif/base/PlatformGraphics.h"
+#include "gif/base/PlatformGraphics.h"
 
 namespace gif {
 

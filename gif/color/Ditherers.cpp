@@ -1,4 +1,4 @@
-#include "gifkit/gif/color/Ditherers.h"
+#include "gif/color/Ditherers.h"
 
 #include <algorithm>
 #include <type_traits>

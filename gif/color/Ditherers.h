@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
-#include "gifkit/gif/base/PlatformGraphics.h"
-#include "gifkit/gif/color/ColorLookups.h"
+#include "gif/base/PlatformGraphics.h"
+#include "gif/color/ColorLookups.h"
 
 namespace gif {
 

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "gifkit/gif/base/PlatformGraphics.h"
-#include "gifkit/gif/color/DIB.h"
+#include "gif/base/PlatformGraphics.h"
+#include "gif/color/DIB.h"
 
 namespace gif {
 

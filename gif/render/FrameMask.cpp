@@ -1,10 +1,10 @@
-#include "gifkit/gif/render/FrameMask.h"
+#include "gif/render/FrameMask.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-#include "gifkit/gif/base/GIFException.h"
+#include "gif/base/GIFException.h"
 
 namespace gif {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "gifkit/gif/base/PlatformGraphics.h"
+#include "gif/base/PlatformGraphics.h"
 
 namespace gif {
 

@@ -1,10 +1,10 @@
 // The animation painter: waits, disposals, loops and events of one run.
 
-#include "gifkit/gif/render/GIFPainter.h"
+#include "gif/render/GIFPainter.h"
 
 #include <optional>
 
-#include "gifkit/gif/GIFImage.h"
+#include "gif/GIFImage.h"
 
 namespace gif {
 

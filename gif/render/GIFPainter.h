@@ -20,9 +20,9 @@
 #include <functional>
 #include <memory>
 
-#include "gifkit/gif/GIFExtensions.h"
-#include "gifkit/gif/Platform.h"
-#include "gifkit/gif/base/GIFTypes.h"
+#include "gif/GIFExtensions.h"
+#include "gif/Platform.h"
+#include "gif/base/GIFTypes.h"
 
 namespace gif {
 

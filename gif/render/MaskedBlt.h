@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "gifkit/gif/base/PlatformGraphics.h"
+#include "gif/base/PlatformGraphics.h"
 
 namespace gif {
 

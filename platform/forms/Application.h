@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "gifkit/platform/Classes.h"
-#include "gifkit/platform/forms/Form.h"
+#include "platform/Classes.h"
+#include "platform/forms/Form.h"
 
 namespace platform {
 

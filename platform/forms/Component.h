@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "gifkit/platform/Classes.h"
+#include "platform/Classes.h"
 
 namespace platform {
 

@@ -1,9 +1,9 @@
-#include "gifkit/platform/forms/Control.h"
+#include "platform/forms/Control.h"
 
 #include <algorithm>
 
-#include "gifkit/platform/forms/Form.h"
-#include "gifkit/platform/forms/Widgets.h"
+#include "platform/forms/Form.h"
+#include "platform/forms/Widgets.h"
 
 namespace platform {
 

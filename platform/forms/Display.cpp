@@ -1,4 +1,4 @@
-#include "gifkit/platform/forms/Display.h"
+#include "platform/forms/Display.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "gifkit/platform/Classes.h"
+#include "platform/Classes.h"
 
 namespace platform {
 

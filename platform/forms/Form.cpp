@@ -1,13 +1,13 @@
-#include "gifkit/platform/forms/Form.h"
+#include "platform/forms/Form.h"
 
 #include <QCloseEvent>
 #include <QPalette>
 #include <QWidget>
 #include <QWindow>
 
-#include "gifkit/platform/forms/Application.h"
-#include "gifkit/platform/forms/Control.h"
-#include "gifkit/platform/forms/Widgets.h"
+#include "platform/forms/Application.h"
+#include "platform/forms/Control.h"
+#include "platform/forms/Widgets.h"
 
 namespace platform {
 

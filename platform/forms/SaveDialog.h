@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "gifkit/platform/forms/Component.h"
+#include "platform/forms/Component.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "gifkit/platform/forms/Screen.h"
+#include "platform/forms/Screen.h"
 
 #include <QCursor>
 #include <QGuiApplication>

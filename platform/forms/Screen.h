@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "gifkit/platform/Classes.h"
+#include "platform/Classes.h"
 
 namespace platform {
 

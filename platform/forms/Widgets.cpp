@@ -1,11 +1,11 @@
-#include "gifkit/platform/forms/Widgets.h"
+#include "platform/forms/Widgets.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <cstdio>
 #include <string>
 
-#include "gifkit/platform/forms/Application.h"
+#include "platform/forms/Application.h"
 
 namespace platform {
 

@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "DocumentTestSupport.h"
-#include "gifkit/gif/GIFImage.h"
+#include "gif/GIFImage.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "DocumentTestSupport.h"
-#include "gifkit/gif/GIFImage.h"
+#include "gif/GIFImage.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <climits>
 #include <vector>
 
-#include "gifkit/platform/Gdi.h"
+#include "platform/Gdi.h"
 
 namespace {
 

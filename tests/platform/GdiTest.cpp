@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "gifkit/platform/Gdi.h"
+#include "platform/Gdi.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "gifkit/platform/Streams.h"
+#include "platform/Streams.h"
 #include "support/ErrorOf.h"
 
 namespace {

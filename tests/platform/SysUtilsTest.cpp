@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <climits>
 
-#include "gifkit/platform/SysUtils.h"
+#include "platform/SysUtils.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "gifkit/platform/Gdi.h"
-#include "gifkit/platform/Graphics.h"
+#include "platform/Gdi.h"
+#include "platform/Graphics.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "gifkit/platform/Streams.h"
+#include "platform/Streams.h"
 
 namespace gif_test {
 

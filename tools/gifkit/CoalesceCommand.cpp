@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "gifkit/gif/render/GIFPainter.h"
-#include "gifkit/platform/SyncObjs.h"
+#include "gif/render/GIFPainter.h"
+#include "platform/SyncObjs.h"
 #include "tools/gifkit/Commands.h"
 #include "tools/gifkit/GIFFiles.h"
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "gifkit/platform/Exceptions.h"
+#include "platform/Exceptions.h"
 
 namespace gifkit {
 

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "gifkit/gif/base/GIFTypes.h"
-#include "gifkit/platform/Bitmap.h"
+#include "gif/base/GIFTypes.h"
+#include "platform/Bitmap.h"
 
 namespace gifkit {
 

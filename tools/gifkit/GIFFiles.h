@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "gifkit/gif/GIFImage.h"
+#include "gif/GIFImage.h"
 
 namespace gifkit {
 

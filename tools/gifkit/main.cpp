@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "gifkit/gif/FrameEncodePool.h"
+#include "gif/FrameEncodePool.h"
 #include "gifkit/Version.h"
 #include "tools/gifkit/Commands.h"
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "gifkit/platform/Bitmap.h"
+#include "platform/Bitmap.h"
 
 namespace tools {
 

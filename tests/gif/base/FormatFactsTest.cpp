@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "gifkit/gif/base/Interlace.h"
-#include "gifkit/gif/base/LittleEndian.h"
+#include "gif/base/Interlace.h"
+#include "gif/base/LittleEndian.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "gifkit/platform/Bitmap.h"
-#include "gifkit/platform/Gdi.h"
+#include "platform/Bitmap.h"
+#include "platform/Gdi.h"
 
 namespace colortest {
 

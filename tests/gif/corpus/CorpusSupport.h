@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "gifkit/gif/GIFImage.h"
+#include "gif/GIFImage.h"
 
 namespace corpus {
 
