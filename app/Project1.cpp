@@ -3,18 +3,50 @@
 // the message loop; then everything ends in reverse order.
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 
 #include "app/Unit1.h"
 #include "gif/GIFImage.h"
+#include "gifkit/Version.h"
 #include "platform/SysUtils.h"
 #include "platform/Threads.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/Display.h"
 
+namespace {
+
+void PrintHelp() {
+    std::fputs(
+        "usage: gifkit-window [--help] [--version]\n"
+        "\n"
+        "Opens the gifkit window. Generate reads the bundled sample frames (200 numbered\n"
+        "bitmaps, 000000.bmp to 000199.bmp), shows each while it becomes a frame of an\n"
+        "animated GIF, then plays the animation; Save writes it to the file you choose.\n"
+        "\n"
+        "Options:\n"
+        "  --help     print this help and exit\n"
+        "  --version  print the version and exit\n"
+        "\n"
+        "Without a display the program says so and exits with status 1; run it on a\n"
+        "virtual one with xvfb-run -a gifkit-window.\n",
+        stdout);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     const std::string name = platform::ExtractFileName(argc > 0 ? argv[0] : "gifkit-window");
+    // Answered before the display is looked for: no window is needed.
+    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        PrintHelp();
+        return 0;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+        std::puts("gifkit-window " GIFKIT_VERSION_STRING);
+        return 0;
+    }
     if (const std::string problem = platform::DisplayProblem(); !problem.empty()) {
         std::fprintf(stderr, "%s: %s; to run it without a screen: xvfb-run -a %s\n", name.c_str(), problem.c_str(),
                      argc > 0 ? argv[0] : name.c_str());

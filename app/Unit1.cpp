@@ -1,5 +1,6 @@
 #include "app/Unit1.h"
 
+#include <filesystem>
 #include <memory>
 
 #include "gif/AnimationFrames.h"
@@ -10,7 +11,26 @@
 
 using namespace platform;
 
+// Where the installed program's sample frames are, from its own folder.
+#ifndef GIFKIT_WINDOW_FRAMES_FROM_PROGRAM
+#define GIFKIT_WINDOW_FRAMES_FROM_PROGRAM "../../share/gifkit-window/vorn"
+#endif
+
 TForm1* Form1 = nullptr;
+
+namespace {
+
+// The sample frames lie in vorn/ beside the program in the build tree; an
+// installed program keeps them with the architecture-independent data.
+std::string SampleFrameFolder() {
+    const std::filesystem::path program = ExcludeTrailingPathDelimiter(ExtractFilePath(ApplicationExeName()));
+    std::filesystem::path folder = program / "vorn";
+    if (!std::filesystem::is_directory(folder))
+        folder = (program / GIFKIT_WINDOW_FRAMES_FROM_PROGRAM).lexically_normal();
+    return ExcludeTrailingPathDelimiter(folder.string()) + PathDelim;
+}
+
+}  // namespace
 
 TForm1::TForm1() {
     SetCaption("Form1");
@@ -50,7 +70,7 @@ TForm1::TForm1() {
     OnCreate = [this](TObject* Sender) { FormCreate(Sender); };
     OnDestroy = [this](TObject* Sender) { FormDestroy(Sender); };
 
-    FFrameFolder = ExcludeTrailingPathDelimiter(ExtractFilePath(ApplicationExeName())) + PathDelim + "vorn" + PathDelim;
+    FFrameFolder = SampleFrameFolder();
     UpdateCommands();
 }
 

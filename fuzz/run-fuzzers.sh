@@ -1,5 +1,5 @@
 #!/bin/sh
-# Runs every libFuzzer target of a GIF_FUZZ build for SECONDS each, seeded
+# Runs every libFuzzer target of a GIFKIT_LIBFUZZER build for SECONDS each, seeded
 # with a copy of the shared test data and of tests/data (the shared folder is
 # read-only, and libFuzzer writes new inputs into its corpus folder). Exits non-zero when a
 # target finds a crash; the crashing input is left in the scratch folder.
@@ -28,7 +28,7 @@ for entry in $targets; do
     seeds=${entry#*:}
     binary="$build/bin/$name"
     if [ ! -x "$binary" ]; then
-        echo "$name: not built (configure with -DGIF_FUZZ=ON)" >&2
+        echo "$name: not built (configure with -DGIFKIT_LIBFUZZER=ON)" >&2
         status=1
         continue
     fi

@@ -144,8 +144,9 @@ void ExpectStreamLayout(const Bytes& Data, const TExpectedScreen& Screen, const 
     ASSERT_EQ(walker.Take(10), Concat({Text("GIF89a"), LE16(Screen.Width), LE16(Screen.Height)}));
     const Bytes rest = walker.Take(3);
     ASSERT_EQ(rest.size(), 3u);
-    if (Screen.ScreenPacked)
+    if (Screen.ScreenPacked) {
         EXPECT_EQ(rest[0], *Screen.ScreenPacked);
+    }
     ASSERT_EQ(rest[0] & 0x80, 0) << "a global colour table is announced";
     EXPECT_EQ(rest[1], 0x00) << "background colour index";
     EXPECT_EQ(rest[2], 0x00) << "pixel aspect ratio";

@@ -342,6 +342,8 @@ TEST(TGIFImage, DocumentWithImagesSavesAndLoadsBackToTheSameBytes) {
     EXPECT_EQ(saved.Position(), saved.Size());
 }
 
+namespace {
+
 // The file's screen says 2 x 2; its frame reaches to 5 x 4.
 Bytes FileWithFrameBeyondTheScreen(std::uint8_t Width) {
     return Concat({Text("GIF89a"),
@@ -351,6 +353,8 @@ Bytes FileWithFrameBeyondTheScreen(std::uint8_t Width) {
                    {0x02, 0x02, 0x44, 0x01, 0x00},                                 // one pixel of 0
                    {0x3B}});
 }
+
+}  // namespace
 
 TEST(TGIFImage, LoadedScreenEnclosesEveryFrame) {
     TGIFImage document;

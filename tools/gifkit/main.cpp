@@ -13,6 +13,7 @@
 
 #include "gif/FrameEncodePool.h"
 #include "gif/GIFImage.h"
+#include "gifkit/Version.h"
 #include "tools/gifkit/Commands.h"
 
 namespace {
@@ -25,7 +26,7 @@ const Command* const kCommands[] = {
 };
 
 void PrintHelp(std::FILE* Out) {
-    std::fputs("usage: gifkit COMMAND [ARGUMENTS]\n       gifkit --help\n\nCommands:\n", Out);
+    std::fputs("usage: gifkit COMMAND [ARGUMENTS]\n       gifkit --help\n       gifkit --version\n\nCommands:\n", Out);
     for (const Command* command : kCommands)
         std::fprintf(Out, "\n%s\n%s\n", command->Usage, command->Summary);
     std::fputs(
@@ -96,6 +97,10 @@ int main(int argc, char** argv) {
     if (arguments[0] == "--help" || arguments[0] == "-h" || arguments[0] == "help") {
         PrintHelp(stdout);
         return CheckStandardOutput(gifkit::kExitSuccess);
+    }
+    if (arguments[0] == "--version") {
+        std::puts("gifkit " GIFKIT_VERSION_STRING);
+        return gifkit::kExitSuccess;
     }
     const Command* command = FindCommand(arguments[0]);
     if (command == nullptr) {

@@ -306,8 +306,9 @@ TEST(ReduceBitmapColors, EveryMethodAndKindOnRealPictures) {
                 }
             }
         }
-        if (picture.HasSmoothRegions)
+        if (picture.HasSmoothRegions) {
             EXPECT_FALSE(smoothWindows.empty()) << picture.Name << " has smooth regions to check";
+        }
     }
 }
 

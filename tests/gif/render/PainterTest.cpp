@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {0, 1, 0, 1, 0, 1},
                      {0, 120, 240, 360, 480, 600},
                      true}),
-    [](const testing::TestParamInfo<TimelineCase>& info) { return std::string(info.param.Name); });
+    [](const testing::TestParamInfo<TimelineCase>& Case) { return std::string(Case.param.Name); });
 
 class Painter : public NoLeakedObjects {};
 
@@ -503,7 +503,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FrameSpec{.Delay = 10, .Disposal = gif::fdRestoreBackground, .Index = 0, .Transparent = 0}},
                      kAnimate | kTransparent,
                      {{kRed, kRed, kRed, kRed, kRed}, {kRed, kRed, kRed, kRed, kRed}}}),
-    [](const testing::TestParamInfo<DisposalCase>& info) { return std::string(info.param.Name); });
+    [](const testing::TestParamInfo<DisposalCase>& Case) { return std::string(Case.param.Name); });
 
 TEST_F(Painter, ResetEachPassClearsBeforeFrameZeroOfEveryPass) {
     RecordingClock clock;

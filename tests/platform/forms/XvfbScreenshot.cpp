@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
     // the screen shows the window as expected.
     const std::string ppm = out + "/screen.ppm";
     Screenshot shot;
-    auto check = [&](const std::vector<Expectation>& expected) {
+    auto check = [&](const std::vector<Expectation>& wanted) {
         std::vector<std::string> problems;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         do {
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
                 problems.push_back("no screenshot could be taken or read: " + ppm);
                 continue;
             }
-            for (const Expectation& e : expected) {
+            for (const Expectation& e : wanted) {
                 const QPoint p = origin + e.At;
                 if (p.x() < 0 || p.y() < 0 || p.x() >= shot.Width || p.y() >= shot.Height) {
                     problems.push_back(std::string(e.What) + ": outside the screen");

@@ -7,11 +7,11 @@ set(SHARED_TESTDATA ${PROJECT_SOURCE_DIR}/../shared/testdata)
 
 foreach(reference pygif wuffs)
   add_test(NAME gifkit.coalesce.matches_${reference}
-    COMMAND ${CHECK_COALESCE} ${reference} $<TARGET_FILE:gifkit> ${SHARED_TESTDATA} ${GIFKIT_WORK}/coalesce)
+    COMMAND ${CHECK_COALESCE} ${reference} $<TARGET_FILE:gifkit_cli> ${SHARED_TESTDATA} ${GIFKIT_WORK}/coalesce)
 endforeach()
 foreach(mode imagemagick options)
   add_test(NAME gifkit.coalesce.${mode}
-    COMMAND ${CHECK_COALESCE} ${mode} $<TARGET_FILE:gifkit> ${GIFKIT_WORK}/coalesce)
+    COMMAND ${CHECK_COALESCE} ${mode} $<TARGET_FILE:gifkit_cli> ${GIFKIT_WORK}/coalesce)
 endforeach()
 # Code sizes 9 to 11, beside Pillow (check_codesize.py).
 add_test(NAME gifkit.coalesce.code_sizes_match_pillow

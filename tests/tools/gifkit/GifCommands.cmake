@@ -11,7 +11,7 @@ gif_warnings(check_gif_frames)
 set(ANIMATED ${PROJECT_SOURCE_DIR}/tests/data/gifkit/animated.gif)
 
 add_test(NAME gifkit.decode.matches_giflib
-  COMMAND sh -c "rm -rf '${GIFKIT_WORK}/decoded' && '$<TARGET_FILE:gifkit>' decode '${ANIMATED}' '${GIFKIT_WORK}/decoded' \
+  COMMAND sh -c "rm -rf '${GIFKIT_WORK}/decoded' && '$<TARGET_FILE:gifkit_cli>' decode '${ANIMATED}' '${GIFKIT_WORK}/decoded' \
 && '$<TARGET_FILE:check_gif_frames>' decoded '${ANIMATED}' '${GIFKIT_WORK}/decoded'")
 foreach(coder lzw rle)
   set(flag "")
@@ -19,7 +19,7 @@ foreach(coder lzw rle)
     set(flag "--rle")
   endif()
   add_test(NAME gifkit.copy.${coder}_reads_back_the_same_in_giflib
-    COMMAND sh -c "'$<TARGET_FILE:gifkit>' copy '${ANIMATED}' '${GIFKIT_WORK}/copy-${coder}.gif' ${flag} \
+    COMMAND sh -c "'$<TARGET_FILE:gifkit_cli>' copy '${ANIMATED}' '${GIFKIT_WORK}/copy-${coder}.gif' ${flag} \
 && '$<TARGET_FILE:check_gif_frames>' same '${ANIMATED}' '${GIFKIT_WORK}/copy-${coder}.gif'")
   set_tests_properties(gifkit.copy.${coder}_reads_back_the_same_in_giflib PROPERTIES FIXTURES_REQUIRED gifkit_inputs)
 endforeach()
@@ -49,10 +49,10 @@ gifkit_status(copy_output_not_writable 73 "^gifkit: [^:]*/no-such-folder/out.gif
 # left as it was.
 add_executable(check_generated CheckGenerated.cpp)
 target_include_directories(check_generated PRIVATE ${GIF_INCLUDE_DIR})
-target_link_libraries(check_generated PRIVATE gif_color ${GIF_LIBRARY})
+target_link_libraries(check_generated PRIVATE ${GIFKIT_USE_gif_color} ${GIF_LIBRARY})
 gif_warnings(check_generated)
 
-set(SAMPLES $<TARGET_FILE_DIR:gifkit>/vorn)
+set(SAMPLES $<TARGET_FILE_DIR:gifkit_cli>/vorn)
 
 # gifkit_generate_test(name folder "checker arguments" gifkit options...):
 # the checker's arguments after OUT.gif and the folder are COUNT DELAY LOOP
@@ -62,7 +62,7 @@ function(gifkit_generate_test name folder expected)
   list(JOIN ARGN " " options)
   set(out ${GIFKIT_WORK}/generate-${name}.gif)
   add_test(NAME gifkit.generate.${name}
-    COMMAND sh -c "'$<TARGET_FILE:gifkit>' generate '${folder}' '${out}' ${options} 2>'${out}.err' \
+    COMMAND sh -c "'$<TARGET_FILE:gifkit_cli>' generate '${folder}' '${out}' ${options} 2>'${out}.err' \
 && test ! -s '${out}.err' && '$<TARGET_FILE:check_generated>' '${out}' '${folder}' ${expected}")
   set_tests_properties(gifkit.generate.${name} PROPERTIES FIXTURES_REQUIRED gifkit_inputs)
 endfunction()
@@ -88,8 +88,8 @@ foreach(case "sample|${SAMPLES}|--count 20" "netscape|${GIFKIT_WORK}/sequence24|
   list(GET fields 2 options)
   set(prefix ${GIFKIT_WORK}/threads-${name})
   add_test(NAME gifkit.generate.same_bytes_on_one_thread.${name}
-    COMMAND sh -c "'$<TARGET_FILE:gifkit>' generate '${folder}' '${prefix}-all.gif' ${options} \
-&& GIFKIT_THREADS=1 '$<TARGET_FILE:gifkit>' generate '${folder}' '${prefix}-one.gif' ${options} \
+    COMMAND sh -c "'$<TARGET_FILE:gifkit_cli>' generate '${folder}' '${prefix}-all.gif' ${options} \
+&& GIFKIT_THREADS=1 '$<TARGET_FILE:gifkit_cli>' generate '${folder}' '${prefix}-one.gif' ${options} \
 && cmp '${prefix}-all.gif' '${prefix}-one.gif'")
   set_tests_properties(gifkit.generate.same_bytes_on_one_thread.${name} PROPERTIES FIXTURES_REQUIRED gifkit_inputs)
 endforeach()
@@ -99,10 +99,10 @@ endforeach()
 find_program(SCRIPT_PROGRAM script)
 if(SCRIPT_PROGRAM)
   add_test(NAME gifkit.generate.progress_on_a_terminal
-    COMMAND sh -c "'${SCRIPT_PROGRAM}' -qec \"'$<TARGET_FILE:gifkit>' generate '${GIFKIT_WORK}/sequence24' \
+    COMMAND sh -c "'${SCRIPT_PROGRAM}' -qec \"'$<TARGET_FILE:gifkit_cli>' generate '${GIFKIT_WORK}/sequence24' \
 '${GIFKIT_WORK}/progress.gif' --count 3\" /dev/null | tr '\\r' '\\n' > '${GIFKIT_WORK}/progress.txt' \
 && grep -q '^frame 3 of 3' '${GIFKIT_WORK}/progress.txt' && grep -q '^saving 100%' '${GIFKIT_WORK}/progress.txt' \
-&& '${SCRIPT_PROGRAM}' -qec \"'$<TARGET_FILE:gifkit>' generate '${GIFKIT_WORK}/sequence24' \
+&& '${SCRIPT_PROGRAM}' -qec \"'$<TARGET_FILE:gifkit_cli>' generate '${GIFKIT_WORK}/sequence24' \
 '${GIFKIT_WORK}/progress.gif' --count 3 --quiet\" /dev/null > '${GIFKIT_WORK}/quiet.txt' \
 && test ! -s '${GIFKIT_WORK}/quiet.txt'")
   set_tests_properties(gifkit.generate.progress_on_a_terminal PROPERTIES FIXTURES_REQUIRED gifkit_inputs)
@@ -115,7 +115,7 @@ function(gifkit_generate_fails name status stderr folder)
   set(out ${GIFKIT_WORK}/kept-${name}/out.gif)
   add_test(NAME gifkit.generate.${name}
     COMMAND sh -c "rm -rf '${GIFKIT_WORK}/kept-${name}' && mkdir '${GIFKIT_WORK}/kept-${name}' \
-&& echo kept > '${out}' && sh '${EXPECT}' ${status} '${stderr}' '' '$<TARGET_FILE:gifkit>' generate '${folder}' '${out}' ${options} \
+&& echo kept > '${out}' && sh '${EXPECT}' ${status} '${stderr}' '' '$<TARGET_FILE:gifkit_cli>' generate '${folder}' '${out}' ${options} \
 && test \"$(cat '${out}')\" = kept && test \"$(ls '${GIFKIT_WORK}/kept-${name}')\" = out.gif")
   set_tests_properties(gifkit.generate.${name} PROPERTIES FIXTURES_REQUIRED gifkit_inputs)
 endfunction()

@@ -6,10 +6,10 @@
 set(CHECK_OPTIMIZE /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/check_optimize.py)
 
 add_test(NAME gifkit.optimize.same_pictures_corpus
-  COMMAND ${CHECK_OPTIMIZE} corpus $<TARGET_FILE:gifkit> ${PROJECT_SOURCE_DIR}/../shared/testdata
+  COMMAND ${CHECK_OPTIMIZE} corpus $<TARGET_FILE:gifkit_cli> ${PROJECT_SOURCE_DIR}/../shared/testdata
   ${GIFKIT_WORK}/optimize-corpus)
 add_test(NAME gifkit.optimize.same_pictures_made
-  COMMAND ${CHECK_OPTIMIZE} made $<TARGET_FILE:gifkit> ${GIFKIT_WORK}/optimize-made)
+  COMMAND ${CHECK_OPTIMIZE} made $<TARGET_FILE:gifkit_cli> ${GIFKIT_WORK}/optimize-made)
 set_tests_properties(gifkit.optimize.same_pictures_corpus gifkit.optimize.same_pictures_made PROPERTIES
   SKIP_RETURN_CODE 77 FIXTURES_REQUIRED gifkit_inputs)
 

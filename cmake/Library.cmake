@@ -1,0 +1,83 @@
+# The library's layers and the headers they are used through.
+#
+# Every include of a library header is written as it is installed:
+# "gifkit/gif/GIFImage.h", "gifkit/platform/Streams.h". In the build tree
+# include/gifkit/gif and include/gifkit/platform are symbolic links to the
+# source folders, and the generated Version.h and Export.h sit beside them, so
+# the same paths resolve inside the tree and out.
+set(GIFKIT_BUILD_INCLUDE_DIR ${PROJECT_BINARY_DIR}/include)
+file(MAKE_DIRECTORY ${GIFKIT_BUILD_INCLUDE_DIR}/gifkit)
+foreach(folder gif platform)
+  file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${GIFKIT_BUILD_INCLUDE_DIR}/gifkit/${folder} SYMBOLIC)
+endforeach()
+configure_file(${PROJECT_SOURCE_DIR}/cmake/Version.h.in ${GIFKIT_BUILD_INCLUDE_DIR}/gifkit/Version.h @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/Export.h.in ${GIFKIT_BUILD_INCLUDE_DIR}/gifkit/Export.h @ONLY)
+
+# A shared build is one libgifkit.so; the layers stay static libraries (the
+# link-time proof that they point one way) compiled for it.
+if(BUILD_SHARED_LIBS)
+  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+  set(CMAKE_CXX_VISIBILITY_PRESET hidden)
+  set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
+endif()
+
+# gifkit_layer(NAME [CONVERSION] SOURCES...): the static library
+# gifkit_NAME (libgifkit_NAME.a), gifkit::NAME in the tree and once
+# installed.
+function(gifkit_layer name)
+  cmake_parse_arguments(L "CONVERSION" "" "" ${ARGN})
+  set(target gifkit_${name})
+  add_library(${target} STATIC ${L_UNPARSED_ARGUMENTS})
+  add_library(gifkit::${name} ALIAS ${target})
+  set_target_properties(${target} PROPERTIES EXPORT_NAME ${name})
+  target_include_directories(${target} PUBLIC
+    $<BUILD_INTERFACE:${GIFKIT_BUILD_INCLUDE_DIR}>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  target_compile_features(${target} PUBLIC cxx_std_20)
+  # transitional: old include paths (scripts/rewrite-includes drops these two lines)
+  target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
+  if(L_CONVERSION)
+    gif_warnings(${target} CONVERSION)
+  else()
+    gif_warnings(${target})
+  endif()
+endfunction()
+
+# What a part of the tree links to reach a layer: the layer itself in a
+# static build (so that a wrong-way use fails to link), the one shared
+# library otherwise (so that the tests run against what is installed).
+foreach(layer platform gif_base gif_codec gif_color gif)
+  if(BUILD_SHARED_LIBS)
+    set(GIFKIT_USE_${layer} gifkit::gifkit)
+  else()
+    set(GIFKIT_USE_${layer} gifkit::${layer})
+  endif()
+endforeach()
+
+# A program of ours lands in bin/ of this project's build, where the sample
+# frames are: for the top project through CMAKE_RUNTIME_OUTPUT_DIRECTORY, as
+# a subproject through the target's own property.
+function(gifkit_program target)
+  if(NOT PROJECT_IS_TOP_LEVEL)
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${GIFKIT_RUNTIME_DIR})
+  endif()
+endfunction()
+
+# The manual page of a program, NAME.1, made at build time from its --help
+# and --version by help2man, so that it always says what the program does.
+find_program(GIFKIT_HELP2MAN help2man)
+function(gifkit_manual_page target name description)
+  if(NOT GIFKIT_HELP2MAN)
+    message(STATUS "gifkit: help2man not found, so no manual page for ${name}")
+    return()
+  endif()
+  set(page ${PROJECT_BINARY_DIR}/man/${name}.1)
+  add_custom_command(
+    OUTPUT ${page}
+    COMMAND ${GIFKIT_HELP2MAN} --no-info --name=${description} --output=${page} $<TARGET_FILE:${target}>
+    DEPENDS ${target}
+    COMMENT "Writing the manual page ${name}.1"
+    VERBATIM)
+  add_custom_target(${target}_man ALL DEPENDS ${page})
+  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endfunction()

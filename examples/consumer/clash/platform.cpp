@@ -1,0 +1,2 @@
+// The consumer's own library named "platform".
+int consumer_platform_answer() { return 1; }
