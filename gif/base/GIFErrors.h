@@ -29,6 +29,10 @@ inline constexpr const char* SNoColorTable = "No global or local color table def
 inline constexpr const char* SBadPixelCoordinates = "Invalid pixel coordinates";
 inline constexpr const char* SInvalidImageDimensions = "Invalid image dimensions";
 inline constexpr const char* SImageExceedsScreen = "Image exceeds Logical Screen size";
+// A caller's pixel buffer whose rows are shorter than its width needs.
+inline constexpr const char* SBadRowStride = "Pixel row stride shorter than a row";
+// A frame asked for by a number the animation does not have.
+inline constexpr const char* SFrameIndexOutOfRange = "Frame index out of range";
 
 // Extensions.
 inline constexpr const char* SBadExtensionLabel = "Invalid extension introducer";
