@@ -37,6 +37,10 @@ inline constexpr const char* SDocumentTooLarge =
     "Frames of %lld pixels in all exceed the document's pixel limit of %lld";
 // Format: the frame's width and height (EOutOfMemory).
 inline constexpr const char* SFrameAllocationFailed = "Out of memory for a frame of %lld x %lld pixels";
+// A caller's pixel buffer whose rows are shorter than its width needs.
+inline constexpr const char* SBadRowStride = "Pixel row stride shorter than a row";
+// A frame asked for by a number the animation does not have.
+inline constexpr const char* SFrameIndexOutOfRange = "Frame index out of range";
 
 // Extensions.
 inline constexpr const char* SBadExtensionLabel = "Invalid extension introducer";

@@ -1,15 +1,14 @@
-// gifkit coalesce: plays a GIF once through a painter onto a bitmap and
-// writes the picture after each frame, so that anyone can see (and compare)
-// what the animation shows frame by frame, disposals and transparency
-// included.
+// gifkit coalesce: plays a GIF once through a painter onto a bitmap
+// (gif::ComposeFrames) and writes the picture after each frame, so that
+// anyone can see (and compare) what the animation shows frame by frame,
+// disposals and transparency included.
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "gif/render/GIFPainter.h"
-#include "platform/SyncObjs.h"
+#include "gif/render/FrameComposer.h"
 #include "tools/gifkit/Commands.h"
 #include "tools/gifkit/GIFFiles.h"
 
@@ -69,34 +68,17 @@ int RunCoalesce(const std::vector<std::string>& Arguments) {
     if (error)
         throw CommandError(kExitCannotCreate, folder.string(), error.message());
 
-    // The picture starts as the background the painter restores to.
-    platform::TBitmap screen;
-    screen.SetPixelFormat(platform::pf24bit);
-    screen.SetWidth(width);
-    screen.SetHeight(height);
-    screen.Canvas().Brush().SetColor(gif::PainterBackgroundColor(document));
-    screen.Canvas().FillRect(platform::TRect{0, 0, width, height});
-
-    gif::TGIFDrawFlags flags;
-    flags.Include(gif::dfAnimate);
-    flags.Include(gif::dfResetEachPass);
-    if (!opaque)
-        flags.Include(gif::dfTransparent);
-    if (tiled)
-        flags.Include(gif::dfTiled);
-
+    gif::TComposeSettings settings;
+    settings.Width = width;
+    settings.Height = height;
+    settings.Transparent = !opaque;
+    settings.Tiled = tiled;
     std::int32_t written = 0;
-    document.OnFramePainted = [&](platform::TObject*) {
+    gif::ComposeFrames(document, settings, [&](std::int32_t, platform::TBitmap& Picture) {
         char name[32];
         std::snprintf(name, sizeof name, "frame-%03d.bmp", written++);
-        SaveBitmapFile(screen, (folder / name).string());
-    };
-    {
-        // One pass on a clock that never sleeps: the delays cost no time.
-        platform::TManualClock clock;
-        const platform::TClockOverride useClock(clock);
-        document.StartPainter(nullptr, screen.Canvas(), flags, platform::TRect{0, 0, width, height});
-    }
+        SaveBitmapFile(Picture, (folder / name).string());
+    });
     if (written == 0)
         throw CommandError(kExitBadInput, InputName(input), "no frame could be shown");
     for (const std::string& warning : loaded.Warnings)
