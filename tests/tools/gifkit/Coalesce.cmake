@@ -15,7 +15,7 @@ foreach(mode imagemagick options)
 endforeach()
 # Code sizes 9 to 11, beside Pillow (check_codesize.py).
 add_test(NAME gifkit.coalesce.code_sizes_match_pillow
-  COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/check_codesize.py $<TARGET_FILE:gifkit> ${SHARED_TESTDATA}
+  COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/check_codesize.py $<TARGET_FILE:gifkit_cli> ${SHARED_TESTDATA}
     ${GIFKIT_WORK}/codesize)
 set_tests_properties(gifkit.coalesce.matches_pygif gifkit.coalesce.matches_wuffs gifkit.coalesce.imagemagick
   gifkit.coalesce.options gifkit.coalesce.code_sizes_match_pillow PROPERTIES SKIP_RETURN_CODE 77

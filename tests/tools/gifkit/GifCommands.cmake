@@ -31,7 +31,7 @@ gifkit_status(info_json 0 "" "\"kind\": \"comment\", \"text\": \"made by Pillow\
 # A UTF-8 file name is written as it is, not as escaped Latin-1.
 add_test(NAME gifkit.info.json_keeps_utf8_names
   COMMAND sh -c "cp '${ANIMATED}' '${GIFKIT_WORK}/café.gif' \
-&& '$<TARGET_FILE:gifkit>' info '${GIFKIT_WORK}/café.gif' --json \
+&& '$<TARGET_FILE:gifkit_cli>' info '${GIFKIT_WORK}/café.gif' --json \
 | python3 -c 'import json, sys; info = json.loads(sys.stdin.buffer.read().decode()); \
 assert info[\"file\"].endswith(\"caf\\u00e9.gif\"), info[\"file\"]'")
 set_tests_properties(gifkit.info.json_keeps_utf8_names PROPERTIES FIXTURES_REQUIRED gifkit_inputs)
@@ -135,6 +135,6 @@ gifkit_status(generate_output_not_writable 73 "^gifkit: [^:]*/no-such-folder/out
 
 # Three blocks with an unknown label: their warning is printed once, counted.
 add_test(NAME gifkit.info.repeated_warning_once
-  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/check_repeated_warnings.sh $<TARGET_FILE:gifkit>
+  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/check_repeated_warnings.sh $<TARGET_FILE:gifkit_cli>
           ${PROJECT_SOURCE_DIR}/tests/support/make_pathological.py ${GIFKIT_WORK}/repeated)
 set_tests_properties(gifkit.info.repeated_warning_once PROPERTIES FIXTURES_REQUIRED gifkit_inputs)

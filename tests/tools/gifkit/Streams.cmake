@@ -5,7 +5,7 @@
 foreach(case copy_pipe info_stdin reduce_pipe decode_and_coalesce_stdin generate_stdout optimize_pipe full_device
         broken_pipe save_through_link_and_refuse_read_only)
   add_test(NAME gifkit.streams.${case}
-    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/check_streams.py ${case} $<TARGET_FILE:gifkit>
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/check_streams.py ${case} $<TARGET_FILE:gifkit_cli>
     ${GIFKIT_WORK} ${ANIMATED} ${FRAME} ${GIFKIT_WORK}/sequence24)
   set_tests_properties(gifkit.streams.${case} PROPERTIES FIXTURES_REQUIRED gifkit_inputs)
 endforeach()
