@@ -8,12 +8,12 @@
 #include <string>
 
 #include "app/Unit1.h"
-#include "gif/GIFImage.h"
+#include "gifkit/gif/GIFImage.h"
 #include "gifkit/Version.h"
-#include "platform/SysUtils.h"
-#include "platform/Threads.h"
-#include "platform/forms/Application.h"
-#include "platform/forms/Display.h"
+#include "gifkit/platform/SysUtils.h"
+#include "gifkit/platform/Threads.h"
+#include "gifkit/platform/forms/Application.h"
+#include "gifkit/platform/forms/Display.h"
 
 namespace {
 

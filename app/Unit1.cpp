@@ -3,11 +3,11 @@
 #include <filesystem>
 #include <memory>
 
-#include "gif/AnimationFrames.h"
-#include "gif/base/ScopeExit.h"
-#include "platform/Picture.h"
-#include "platform/SysUtils.h"
-#include "platform/forms/Screen.h"
+#include "gifkit/gif/AnimationFrames.h"
+#include "gifkit/gif/base/ScopeExit.h"
+#include "gifkit/platform/Picture.h"
+#include "gifkit/platform/SysUtils.h"
+#include "gifkit/platform/forms/Screen.h"
 
 using namespace platform;
 

@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <string>
 
-#include "gif/GIFImage.h"
-#include "platform/forms/Button.h"
-#include "platform/forms/Form.h"
-#include "platform/forms/Image.h"
-#include "platform/forms/SaveDialog.h"
+#include "gifkit/gif/GIFImage.h"
+#include "gifkit/platform/forms/Button.h"
+#include "gifkit/platform/forms/Form.h"
+#include "gifkit/platform/forms/Image.h"
+#include "gifkit/platform/forms/SaveDialog.h"
 
 class TForm1 : public platform::TForm {
 public:

@@ -7,9 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "platform/Bitmap.h"
-#include "platform/BmpCodec.h"
-#include "platform/Gdi.h"
+#include "gifkit/platform/Bitmap.h"
+#include "gifkit/platform/BmpCodec.h"
+#include "gifkit/platform/Gdi.h"
 
 namespace {
 

@@ -34,8 +34,6 @@ function(gifkit_layer name)
     $<BUILD_INTERFACE:${GIFKIT_BUILD_INCLUDE_DIR}>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_compile_features(${target} PUBLIC cxx_std_20)
-  # transitional: old include paths (scripts/rewrite-includes drops these two lines)
-  target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
   if(L_CONVERSION)
     gif_warnings(${target} CONVERSION)
   else()

@@ -15,8 +15,6 @@ if(BUILD_SHARED_LIBS)
     $<BUILD_INTERFACE:${GIFKIT_BUILD_INCLUDE_DIR}>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_compile_features(gifkit_library PUBLIC cxx_std_20)
-  # transitional: old include paths (scripts/rewrite-includes drops these two lines)
-  target_include_directories(gifkit_library PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
   set_target_properties(gifkit_library PROPERTIES
     OUTPUT_NAME gifkit
     VERSION ${PROJECT_VERSION}

@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/Bitmap.h"
-#include "platform/Icon.h"
-#include "platform/Metafile.h"
+#include "gifkit/platform/Bitmap.h"
+#include "gifkit/platform/Icon.h"
+#include "gifkit/platform/Metafile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 

@@ -10,9 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gif/GIFImage.h"
-#include "gif/render/GIFPainter.h"
-#include "platform/SyncObjs.h"
+#include "gifkit/gif/GIFImage.h"
+#include "gifkit/gif/render/GIFPainter.h"
+#include "gifkit/platform/SyncObjs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 

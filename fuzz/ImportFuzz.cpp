@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gif/GIFImage.h"
+#include "gifkit/gif/GIFImage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 

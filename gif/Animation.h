@@ -17,6 +17,6 @@
 // (EFOpenError, EReadError, EWriteError) for files. Everything under them is
 // TGIFImage (gif/GIFImage.h), which each hands out through Document().
 
-#include "gif/AnimationPixels.h"
-#include "gif/AnimationReader.h"
-#include "gif/AnimationWriter.h"
+#include "gifkit/gif/AnimationPixels.h"
+#include "gifkit/gif/AnimationReader.h"
+#include "gifkit/gif/AnimationWriter.h"

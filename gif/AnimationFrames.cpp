@@ -1,10 +1,10 @@
-#include "gif/AnimationFrames.h"
+#include "gifkit/gif/AnimationFrames.h"
 
 #include <memory>
 #include <utility>
 
-#include "gif/GIFExtensions.h"
-#include "gif/GIFSubImage.h"
+#include "gifkit/gif/GIFExtensions.h"
+#include "gifkit/gif/GIFSubImage.h"
 
 namespace gif {
 

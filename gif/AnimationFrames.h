@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // A frame sequence turned into an animation: each source appended as a new
 // frame with the extension blocks a player needs, the looping block on the
 // first frame and a graphic control extension on every frame.
@@ -7,7 +9,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "gif/GIFImage.h"
+#include "gifkit/gif/GIFImage.h"
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -28,3 +32,5 @@ struct TAnimationFrameSettings {
 std::int32_t AppendAnimationFrame(TGIFImage& Document, TGraphic* Source, const TAnimationFrameSettings& Settings);
 
 }  // namespace gif
+
+GIFKIT_PUBLIC_END

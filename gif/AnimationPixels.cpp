@@ -1,9 +1,9 @@
-#include "gif/AnimationPixels.h"
+#include "gifkit/gif/AnimationPixels.h"
 
 #include <cstddef>
 
-#include "gif/base/GIFErrors.h"
-#include "gif/base/GIFException.h"
+#include "gifkit/gif/base/GIFErrors.h"
+#include "gifkit/gif/base/GIFException.h"
 
 namespace gif {
 

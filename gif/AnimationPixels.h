@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // Pixels as other libraries hand them over: four bytes per pixel, rows top
 // down, in red-green-blue-alpha or blue-green-red-alpha order. The animation
 // reader answers its pictures in this form and the writer takes frames in it.
@@ -8,7 +10,9 @@
 #include <memory>
 #include <vector>
 
-#include "gif/Platform.h"
+#include "gifkit/gif/Platform.h"
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -50,3 +54,5 @@ TPixelBuffer PixelsOfBitmap(TBitmap& Bitmap, TPixelOrder Order);
 std::unique_ptr<TBitmap> BitmapOfPixels(const TPixelView& Pixels);
 
 }  // namespace gif
+
+GIFKIT_PUBLIC_END

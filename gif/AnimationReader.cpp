@@ -1,9 +1,9 @@
-#include "gif/AnimationReader.h"
+#include "gifkit/gif/AnimationReader.h"
 
 #include <utility>
 
-#include "gif/base/ScopeExit.h"
-#include "gif/render/FrameComposer.h"
+#include "gifkit/gif/base/ScopeExit.h"
+#include "gifkit/gif/render/FrameComposer.h"
 
 namespace gif {
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // Reading a GIF without knowing the document model: load it, walk its
 // frames (size, place, delay, disposal, palette-index pixels and colours)
 // and get the picture a viewer shows after each frame as four bytes per
@@ -19,8 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "gif/AnimationPixels.h"
-#include "gif/GIFImage.h"
+#include "gifkit/gif/AnimationPixels.h"
+#include "gifkit/gif/GIFImage.h"
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -106,3 +110,5 @@ private:
 };
 
 }  // namespace gif
+
+GIFKIT_PUBLIC_END

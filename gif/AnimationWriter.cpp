@@ -1,4 +1,4 @@
-#include "gif/AnimationWriter.h"
+#include "gifkit/gif/AnimationWriter.h"
 
 #include <algorithm>
 #include <array>
@@ -7,8 +7,8 @@
 #include <unordered_set>
 #include <utility>
 
-#include "gif/AnimationFrames.h"
-#include "gif/base/ScopeExit.h"
+#include "gifkit/gif/AnimationFrames.h"
+#include "gifkit/gif/base/ScopeExit.h"
 
 namespace gif {
 

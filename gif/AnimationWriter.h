@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // Building an animation from pictures: each one appended as a frame with
 // its delay, the looping block on the first frame, and transparency only
 // when asked for. Unlike the main window's settings (gif/AnimationFrames.h)
@@ -17,8 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "gif/AnimationPixels.h"
-#include "gif/GIFImage.h"
+#include "gifkit/gif/AnimationPixels.h"
+#include "gifkit/gif/GIFImage.h"
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -91,3 +95,5 @@ private:
 };
 
 }  // namespace gif
+
+GIFKIT_PUBLIC_END

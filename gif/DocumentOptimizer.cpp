@@ -9,13 +9,13 @@
 #include <memory>
 #include <vector>
 
-#include "gif/GIFImage.h"
-#include "gif/Optimize.h"
-#include "gif/ProgressScope.h"
-#include "gif/base/BitCounts.h"
-#include "gif/base/WorkCount.h"
-#include "gif/codec/GIFEncoder.h"
-#include "gif/render/GIFPainter.h"
+#include "gifkit/gif/GIFImage.h"
+#include "gifkit/gif/Optimize.h"
+#include "gifkit/gif/ProgressScope.h"
+#include "gifkit/gif/base/BitCounts.h"
+#include "gifkit/gif/base/WorkCount.h"
+#include "gifkit/gif/codec/GIFEncoder.h"
+#include "gifkit/gif/render/GIFPainter.h"
 
 namespace gif {
 

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // Forward declarations of the document's classes, so that headers which only
 // point at each other need not include each other.
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -28,3 +32,5 @@ class TGIFBlock;
 struct TGIFExtensionClass;
 
 }  // namespace gif
+
+GIFKIT_PUBLIC_END

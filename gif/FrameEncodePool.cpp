@@ -1,4 +1,4 @@
-#include "gif/FrameEncodePool.h"
+#include "gifkit/gif/FrameEncodePool.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "gif/GIFImage.h"
-#include "gif/GIFSubImage.h"
+#include "gifkit/gif/GIFImage.h"
+#include "gifkit/gif/GIFSubImage.h"
 
 namespace gif {
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // Work on frames spread over worker threads and taken back in frame order:
 // the ordered pool, and the save that uses it. Each frame's LZW or run-length
 // data goes into a buffer of its own, a few frames ahead of the writer, and
@@ -11,7 +13,9 @@
 #include <functional>
 #include <memory>
 
-#include "gif/Platform.h"
+#include "gifkit/gif/Platform.h"
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -56,3 +60,5 @@ std::int32_t FrameEncodeThreads();
 void SaveFramesInOrder(TGIFImageList& Frames, TStream& Stream, const std::function<void(std::int32_t)>& AfterFrame);
 
 }  // namespace gif
+
+GIFKIT_PUBLIC_END

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gif/GIFImage.h"
-#include "gif/Optimize.h"
-#include "gif/base/WorkCount.h"
+#include "gifkit/gif/GIFImage.h"
+#include "gifkit/gif/Optimize.h"
+#include "gifkit/gif/base/WorkCount.h"
 
 namespace gif {
 

@@ -1,12 +1,12 @@
-#include "gif/GIFColorMap.h"
+#include "gifkit/gif/GIFColorMap.h"
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
-#include "gif/GIFImage.h"
-#include "gif/base/BitCounts.h"
-#include "gif/base/StreamUtils.h"
+#include "gifkit/gif/GIFImage.h"
+#include "gifkit/gif/base/BitCounts.h"
+#include "gifkit/gif/base/StreamUtils.h"
 
 namespace gif {
 

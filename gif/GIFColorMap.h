@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // GIF colour tables: up to 256 red-green-blue entries. Every document has a
 // global table (held by its header) and every frame a local one; either may
 // be empty.
@@ -9,8 +11,10 @@
 #include <memory>
 #include <string>
 
-#include "gif/Forward.h"
-#include "gif/Platform.h"
+#include "gifkit/gif/Forward.h"
+#include "gifkit/gif/Platform.h"
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -140,3 +144,5 @@ private:
 };
 
 }  // namespace gif
+
+GIFKIT_PUBLIC_END

@@ -1,13 +1,13 @@
-#include "gif/GIFExtensions.h"
+#include "gifkit/gif/GIFExtensions.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
-#include "gif/GIFHeader.h"
-#include "gif/GIFImage.h"
-#include "gif/base/LittleEndian.h"
-#include "gif/base/StreamUtils.h"
+#include "gifkit/gif/GIFHeader.h"
+#include "gifkit/gif/GIFImage.h"
+#include "gifkit/gif/base/LittleEndian.h"
+#include "gifkit/gif/base/StreamUtils.h"
 
 namespace gif {
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // GIF89a extension blocks, which precede a frame's image descriptor, the
 // frame's list of them, and the two registries that map a block's label and
 // an application block's identifier to the class that reads it.
@@ -9,7 +11,9 @@
 #include <memory>
 #include <vector>
 
-#include "gif/GIFItem.h"
+#include "gifkit/gif/GIFItem.h"
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -328,3 +332,5 @@ void FreeExtensionRegistries();
 TGIFIdentifierBlock MakeIdentifierBlock(const char* Text);
 
 }  // namespace gif
+
+GIFKIT_PUBLIC_END

@@ -1,12 +1,12 @@
-#include "gif/GIFHeader.h"
+#include "gifkit/gif/GIFHeader.h"
 
 #include <array>
 #include <cctype>
 #include <cstring>
 
-#include "gif/GIFImage.h"
-#include "gif/base/LittleEndian.h"
-#include "gif/base/StreamUtils.h"
+#include "gifkit/gif/GIFImage.h"
+#include "gifkit/gif/base/LittleEndian.h"
+#include "gifkit/gif/base/StreamUtils.h"
 
 namespace gif {
 

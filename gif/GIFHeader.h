@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // The top of a GIF stream: signature and version, the Logical Screen
 // Descriptor with the global colour table (TGIFHeader), and the trailer.
 
@@ -7,7 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "gif/GIFItem.h"
+#include "gifkit/gif/GIFItem.h"
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -75,3 +79,5 @@ public:
 };
 
 }  // namespace gif
+
+GIFKIT_PUBLIC_END

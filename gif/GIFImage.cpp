@@ -1,16 +1,16 @@
-#include "gif/GIFImage.h"
+#include "gifkit/gif/GIFImage.h"
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
-#include "gif/FrameEncodePool.h"
-#include "gif/ProgressScope.h"
-#include "gif/base/ScopeExit.h"
-#include "gif/base/StreamUtils.h"
-#include "gif/base/WorkCount.h"
-#include "gif/color/Palettes.h"
-#include "gif/render/GIFPainter.h"
+#include "gifkit/gif/FrameEncodePool.h"
+#include "gifkit/gif/ProgressScope.h"
+#include "gifkit/gif/base/ScopeExit.h"
+#include "gifkit/gif/base/StreamUtils.h"
+#include "gifkit/gif/base/WorkCount.h"
+#include "gifkit/gif/color/Palettes.h"
+#include "gifkit/gif/render/GIFPainter.h"
 
 namespace gif {
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // The GIF document, TGIFImage: a graphic class of the picture framework that
 // owns a logical screen header (with the global colour table) and a list of
 // frames. This is the library's chief header: it brings in every part of the
@@ -11,16 +13,18 @@
 #include <memory>
 #include <string>
 
-#include "gif/GIFColorMap.h"
-#include "gif/base/GIFErrors.h"
-#include "gif/base/GIFException.h"
-#include "gif/GIFExtensions.h"
-#include "gif/GIFHeader.h"
-#include "gif/GIFItem.h"
-#include "gif/GIFSubImage.h"
-#include "gif/Optimize.h"
-#include "gif/base/GIFTypes.h"
-#include "gif/Platform.h"
+#include "gifkit/gif/GIFColorMap.h"
+#include "gifkit/gif/base/GIFErrors.h"
+#include "gifkit/gif/base/GIFException.h"
+#include "gifkit/gif/GIFExtensions.h"
+#include "gifkit/gif/GIFHeader.h"
+#include "gifkit/gif/GIFItem.h"
+#include "gifkit/gif/GIFSubImage.h"
+#include "gifkit/gif/Optimize.h"
+#include "gifkit/gif/base/GIFTypes.h"
+#include "gifkit/gif/Platform.h"
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -272,3 +276,5 @@ public:
 };
 
 }  // namespace gif
+
+GIFKIT_PUBLIC_END

@@ -1,10 +1,10 @@
-#include "gif/GIFItem.h"
+#include "gifkit/gif/GIFItem.h"
 
-#include "gif/GIFImage.h"
+#include "gifkit/gif/GIFImage.h"
 
 #include <algorithm>
 
-#include "gif/base/WorkCount.h"
+#include "gifkit/gif/base/WorkCount.h"
 
 namespace gif {
 

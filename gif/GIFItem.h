@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // The two base classes of a document's parts: TGIFItem (anything with a
 // stream form: header, frame, extension, trailer) and TGIFList (an owning
 // list of items: the frame list and a frame's extension list).
@@ -11,8 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "gif/Forward.h"
-#include "gif/Platform.h"
+#include "gifkit/gif/Forward.h"
+#include "gifkit/gif/Platform.h"
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -83,3 +87,5 @@ private:
 };
 
 }  // namespace gif
+
+GIFKIT_PUBLIC_END

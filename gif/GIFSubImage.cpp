@@ -1,16 +1,16 @@
-#include "gif/GIFSubImage.h"
+#include "gifkit/gif/GIFSubImage.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
-#include "gif/GIFImage.h"
-#include "gif/base/BitCounts.h"
-#include "gif/base/StreamUtils.h"
-#include "gif/codec/GIFEncoder.h"
-#include "gif/codec/LZWDecoder.h"
-#include "gif/color/Palettes.h"
+#include "gifkit/gif/GIFImage.h"
+#include "gifkit/gif/base/BitCounts.h"
+#include "gifkit/gif/base/StreamUtils.h"
+#include "gifkit/gif/codec/GIFEncoder.h"
+#include "gifkit/gif/codec/LZWDecoder.h"
+#include "gifkit/gif/color/Palettes.h"
 
 namespace gif {
 

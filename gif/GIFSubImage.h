@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // One frame of a GIF document: its image descriptor, local colour table,
 // pixels (one colour index per byte, top row first, whatever the interlace
 // flag), the extensions that precede it in the stream, and the caches of its
@@ -10,11 +12,13 @@
 #include <memory>
 #include <vector>
 
-#include "gif/GIFColorMap.h"
-#include "gif/GIFExtensions.h"
-#include "gif/GIFItem.h"
-#include "gif/base/LittleEndian.h"
-#include "gif/codec/GIFEncoder.h"
+#include "gifkit/gif/GIFColorMap.h"
+#include "gifkit/gif/GIFExtensions.h"
+#include "gifkit/gif/GIFItem.h"
+#include "gifkit/gif/base/LittleEndian.h"
+#include "gifkit/gif/codec/GIFEncoder.h"
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -230,3 +234,5 @@ private:
 };
 
 }  // namespace gif
+
+GIFKIT_PUBLIC_END

@@ -1,12 +1,16 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // What a document's optimisation before storing may do (TGIFImage's
 // OptimizeDocument, gif/DocumentOptimizer.cpp; the frame's part is in
 // gif/FrameOptimization.cpp), and the pixel search both use.
 
 #include <cstdint>
 
-#include "gif/base/GIFTypes.h"
+#include "gifkit/gif/base/GIFTypes.h"
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -29,3 +33,5 @@ inline constexpr TGIFOptimizeSteps kAllOptimizeSteps{0x1F};
 bool ContainsIndex(const std::uint8_t* Buffer, std::uint8_t Value, std::int32_t Count);
 
 }  // namespace gif
+
+GIFKIT_PUBLIC_END

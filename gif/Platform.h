@@ -1,16 +1,20 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // Everything the document takes from the platform layer, by name: the
 // leaves' contracts (gif/base/PlatformStreams.h, gif/base/PlatformGraphics.h)
 // and what only the document uses: threads, pictures and the clipboard.
 
-#include "gif/base/PlatformGraphics.h"
-#include "gif/base/PlatformStreams.h"
-#include "platform/Icon.h"
-#include "platform/Metafile.h"
-#include "platform/Picture.h"
-#include "platform/SyncObjs.h"
-#include "platform/Threads.h"
+#include "gifkit/gif/base/PlatformGraphics.h"
+#include "gifkit/gif/base/PlatformStreams.h"
+#include "gifkit/platform/Icon.h"
+#include "gifkit/platform/Metafile.h"
+#include "gifkit/platform/Picture.h"
+#include "gifkit/platform/SyncObjs.h"
+#include "gifkit/platform/Threads.h"
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -66,3 +70,5 @@ using platform::SetClipboardData;
 using platform::THandle;
 
 }  // namespace gif
+
+GIFKIT_PUBLIC_END

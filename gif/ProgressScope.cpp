@@ -1,4 +1,4 @@
-#include "gif/ProgressScope.h"
+#include "gifkit/gif/ProgressScope.h"
 
 #include <algorithm>
 #include <exception>

@@ -1,12 +1,16 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // Progress of a long operation of the document or one of its frames: the
 // start is reported when the scope opens, the end when it closes, however it
 // closes (100 after success, 0 while an exception is passing through).
 
 #include <cstdint>
 
-#include "gif/Platform.h"
+#include "gifkit/gif/Platform.h"
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -43,3 +47,5 @@ private:
 };
 
 }  // namespace gif
+
+GIFKIT_PUBLIC_END

@@ -8,10 +8,10 @@
 #include <array>
 #include <cstring>
 
-#include "gif/GIFImage.h"
-#include "gif/ProgressScope.h"
-#include "gif/color/ColorReduction.h"
-#include "gif/color/DIB.h"
+#include "gifkit/gif/GIFImage.h"
+#include "gifkit/gif/ProgressScope.h"
+#include "gifkit/gif/color/ColorReduction.h"
+#include "gifkit/gif/color/DIB.h"
 
 namespace gif {
 

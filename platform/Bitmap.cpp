@@ -1,12 +1,12 @@
-#include "platform/Bitmap.h"
+#include "gifkit/platform/Bitmap.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "platform/BmpCodec.h"
-#include "platform/Clipboard.h"
-#include "platform/DibPixels.h"
-#include "platform/SysUtils.h"
+#include "gifkit/platform/BmpCodec.h"
+#include "gifkit/platform/Clipboard.h"
+#include "gifkit/platform/DibPixels.h"
+#include "gifkit/platform/SysUtils.h"
 
 namespace platform {
 

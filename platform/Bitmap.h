@@ -1,12 +1,16 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // TBitmap: a bitmap graphic over a GDI bitmap, with its pixel format, palette,
 // rows, transparency mask and canvas.
 
 #include <cstdint>
 #include <memory>
 
-#include "platform/Graphics.h"
+#include "gifkit/platform/Graphics.h"
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace platform {
 
@@ -121,3 +125,5 @@ private:
 };
 
 }  // namespace platform
+
+GIFKIT_PUBLIC_END

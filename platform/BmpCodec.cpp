@@ -1,13 +1,13 @@
 // BMP files: the file header around the DIB that DibCodec reads and writes,
 // and OS/2 bitmap arrays, of which the first bitmap is read.
 
-#include "platform/BmpCodec.h"
+#include "gifkit/platform/BmpCodec.h"
 
 #include <array>
 #include <vector>
 
-#include "platform/DibCodec.h"
-#include "platform/SysUtils.h"
+#include "gifkit/platform/DibCodec.h"
+#include "gifkit/platform/SysUtils.h"
 
 namespace platform {
 

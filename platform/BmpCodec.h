@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // Reading and writing Windows bitmap (.bmp) and icon (.ico) files to and from
 // TDibImage. Files are outside input: every malformed file raises
 // EInvalidGraphic with one of the messages below, never more.
@@ -27,8 +29,10 @@
 
 #include <cstdint>
 
-#include "platform/Dib.h"
-#include "platform/Streams.h"
+#include "gifkit/platform/Dib.h"
+#include "gifkit/platform/Streams.h"
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace platform {
 
@@ -86,3 +90,5 @@ TIconImage ReadIco(TStream& Stream);
 void WriteIco(const TIconImage& Icon, TStream& Stream);
 
 }  // namespace platform
+
+GIFKIT_PUBLIC_END

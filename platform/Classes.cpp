@@ -1,6 +1,6 @@
-#include "platform/Classes.h"
+#include "gifkit/platform/Classes.h"
 
-#include "platform/SysUtils.h"
+#include "gifkit/platform/SysUtils.h"
 
 namespace platform {
 

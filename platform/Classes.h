@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // The root classes of the object model (TObject, TPersistent with Assign) and
 // the platform's lists.
 
@@ -8,7 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Exceptions.h"
+#include "gifkit/platform/Exceptions.h"
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace platform {
 
@@ -159,3 +163,5 @@ private:
 };
 
 }  // namespace platform
+
+GIFKIT_PUBLIC_END

@@ -1,4 +1,4 @@
-#include "platform/Clipboard.h"
+#include "gifkit/platform/Clipboard.h"
 
 #include <cerrno>
 #include <map>
@@ -8,9 +8,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/Gdi.h"
-#include "platform/Graphics.h"
-#include "platform/SysUtils.h"
+#include "gifkit/platform/Gdi.h"
+#include "gifkit/platform/Graphics.h"
+#include "gifkit/platform/SysUtils.h"
 
 namespace platform {
 

@@ -1,13 +1,17 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // The clipboard, kept inside the process, and movable global memory blocks,
 // the form in which clipboard data other than bitmaps and palettes travels.
 
 #include <cstdint>
 #include <string>
 
-#include "platform/Handles.h"
-#include "platform/Types.h"
+#include "gifkit/platform/Handles.h"
+#include "gifkit/platform/Types.h"
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace platform {
 
@@ -69,3 +73,5 @@ public:
 TClipboard& Clipboard();
 
 }  // namespace platform
+
+GIFKIT_PUBLIC_END

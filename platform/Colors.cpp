@@ -1,4 +1,4 @@
-#include "platform/Colors.h"
+#include "gifkit/platform/Colors.h"
 
 #include <array>
 

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // Colours: the 0x00BBGGRR colour value, the framework's named and system
 // colours, and palette entries.
 
 #include <cstdint>
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace platform {
 
@@ -70,3 +74,5 @@ inline constexpr std::uint8_t PC_EXPLICIT = 0x02;
 inline constexpr std::uint8_t PC_NOCOLLAPSE = 0x04;
 
 }  // namespace platform
+
+GIFKIT_PUBLIC_END

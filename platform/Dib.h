@@ -1,11 +1,15 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // The in-memory form of a device-independent bitmap, shared by the BMP codec
 // and the object layer's bitmaps: a size, a bit depth, a colour table for
 // paletted depths, channel masks for 16-bit pixels, and the pixel rows.
 
 #include <cstdint>
 #include <vector>
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace platform {
 
@@ -65,3 +69,5 @@ struct TDibImage {
 };
 
 }  // namespace platform
+
+GIFKIT_PUBLIC_END

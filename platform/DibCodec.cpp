@@ -2,15 +2,15 @@
 // table and pixels after it (uncompressed, bit fields or run-length), and
 // writing them back, which the two codecs share.
 
-#include "platform/DibCodec.h"
+#include "gifkit/platform/DibCodec.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
 
-#include "platform/BmpCodec.h"
-#include "platform/SysUtils.h"
+#include "gifkit/platform/BmpCodec.h"
+#include "gifkit/platform/SysUtils.h"
 
 namespace platform::dib_detail {
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // Internal to the BMP and ICO codecs, not part of their public contract (that
 // is platform/BmpCodec.h): the DIB header and pixel data that both kinds of
 // file hold, read and written here once for both, and the little-endian
@@ -10,8 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/Dib.h"
-#include "platform/Streams.h"
+#include "gifkit/platform/Dib.h"
+#include "gifkit/platform/Streams.h"
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace platform::dib_detail {
 
@@ -90,3 +94,5 @@ std::vector<std::uint8_t> InfoHeaderAndTable(const TDibImage& image, std::int32_
 void WriteRowsBottomUp(const TDibImage& image, TStream& stream);
 
 }  // namespace platform::dib_detail
+
+GIFKIT_PUBLIC_END

@@ -1,4 +1,4 @@
-#include "platform/DibPixels.h"
+#include "gifkit/platform/DibPixels.h"
 
 #include <array>
 #include <cassert>

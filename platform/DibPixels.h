@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // Pixel-level access to a TDibImage: raw pixel values in the image's own
 // format, their colours, and the exact nearest-entry search over a palette.
 // The object layer's blits and the bitmap's format conversions share them.
@@ -11,8 +13,10 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/Colors.h"
-#include "platform/Dib.h"
+#include "gifkit/platform/Colors.h"
+#include "gifkit/platform/Dib.h"
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace platform {
 
@@ -136,3 +140,5 @@ private:
 };
 
 }  // namespace platform
+
+GIFKIT_PUBLIC_END

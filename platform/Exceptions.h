@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // The platform's error classes. Every error the platform raises derives from
 // Exception, which carries its message; the library's own errors derive from
 // EInvalidGraphic.
@@ -7,6 +9,8 @@
 #include <exception>
 #include <string>
 #include <utility>
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace platform {
 
@@ -74,3 +78,5 @@ inline constexpr const char* SOutOfMemory = "Out of memory";
 }  // namespace messages
 
 }  // namespace platform
+
+GIFKIT_PUBLIC_END

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // The GDI-like object layer: palettes, bitmaps, brushes, icons and device
 // contexts named by opaque handles in one thread-safe, process-wide table, and
 // the blits between them.
@@ -23,10 +25,12 @@
 #include <functional>
 #include <span>
 
-#include "platform/Colors.h"
-#include "platform/Dib.h"
-#include "platform/Handles.h"
-#include "platform/Types.h"
+#include "gifkit/platform/Colors.h"
+#include "gifkit/platform/Dib.h"
+#include "gifkit/platform/Handles.h"
+#include "gifkit/platform/Types.h"
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace platform {
 
@@ -350,3 +354,5 @@ private:
 };
 
 }  // namespace platform
+
+GIFKIT_PUBLIC_END

@@ -1,14 +1,14 @@
 // Bitmaps, device-dependent and device-independent, and icons, which are a
 // colour bitmap and a mask bitmap kept together.
 
-#include "platform/Gdi.h"
+#include "gifkit/platform/Gdi.h"
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
-#include "platform/DibPixels.h"
-#include "platform/GdiTable.h"
+#include "gifkit/platform/DibPixels.h"
+#include "gifkit/platform/GdiTable.h"
 
 namespace platform {
 

@@ -1,7 +1,7 @@
 // The blit engine: raster operations, the one routine that maps, converts
 // and combines pixels for every blit, and the blits and fills built on it.
 
-#include "platform/Gdi.h"
+#include "gifkit/platform/Gdi.h"
 
 #include <algorithm>
 #include <array>
@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/DibPixels.h"
-#include "platform/GdiTable.h"
+#include "gifkit/platform/DibPixels.h"
+#include "gifkit/platform/GdiTable.h"
 
 namespace platform {
 

@@ -2,15 +2,15 @@
 // context owns), selecting objects into them, their colours, the device's
 // capabilities, and reading and writing single pixels.
 
-#include "platform/Gdi.h"
+#include "gifkit/platform/Gdi.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
-#include "platform/DibPixels.h"
-#include "platform/GdiTable.h"
+#include "gifkit/platform/DibPixels.h"
+#include "gifkit/platform/GdiTable.h"
 
 namespace platform {
 

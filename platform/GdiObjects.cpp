@@ -1,14 +1,14 @@
 // The object table's stock objects, the calls that apply to an object of
 // any kind, and solid brushes, which are no more than their colour.
 
-#include "platform/Gdi.h"
+#include "gifkit/platform/Gdi.h"
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <vector>
 
-#include "platform/GdiTable.h"
+#include "gifkit/platform/GdiTable.h"
 
 namespace platform {
 

@@ -2,14 +2,14 @@
 // per-thread memo that keeps the per-pixel query off the table's lock), and
 // selecting and realizing them in a device context.
 
-#include "platform/Gdi.h"
+#include "gifkit/platform/Gdi.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-#include "platform/GdiTable.h"
+#include "gifkit/platform/GdiTable.h"
 
 namespace platform {
 

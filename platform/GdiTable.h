@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // Internal to the object layer, not part of its public contract (that is
 // platform/Gdi.h): the objects that handles name, the process-wide table that
 // holds them and the helpers around it, shared by the sources that make up the
@@ -14,9 +16,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/DibPixels.h"
-#include "platform/Gdi.h"
-#include "platform/SysUtils.h"
+#include "gifkit/platform/DibPixels.h"
+#include "gifkit/platform/Gdi.h"
+#include "gifkit/platform/SysUtils.h"
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace platform::gdi_detail {
 
@@ -182,3 +186,5 @@ inline bool SaneSize(std::int32_t width, std::int32_t height) {
 }
 
 }  // namespace platform::gdi_detail
+
+GIFKIT_PUBLIC_END

@@ -1,4 +1,4 @@
-#include "platform/Graphics.h"
+#include "gifkit/platform/Graphics.h"
 
 #include <cstring>
 

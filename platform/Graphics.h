@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // The graphic base class of the picture framework, its class references, and
 // the canvas that graphics draw on.
 
@@ -8,11 +10,13 @@
 #include <memory>
 #include <string>
 
-#include "platform/Classes.h"
-#include "platform/Colors.h"
-#include "platform/Gdi.h"
-#include "platform/Streams.h"
-#include "platform/Types.h"
+#include "gifkit/platform/Classes.h"
+#include "gifkit/platform/Colors.h"
+#include "gifkit/platform/Gdi.h"
+#include "gifkit/platform/Streams.h"
+#include "gifkit/platform/Types.h"
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace platform {
 
@@ -180,3 +184,5 @@ private:
 };
 
 }  // namespace platform
+
+GIFKIT_PUBLIC_END

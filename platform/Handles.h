@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // One move-only owner for every kind of handle the platform hands out: GDI
 // objects, device contexts, events. Whichever way a scope ends, errors
 // included, the handle goes back the way its kind requires. Each kind names
@@ -7,6 +9,8 @@
 // (platform/Gdi.h, platform/SyncObjs.h).
 
 #include <utility>
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace platform {
 
@@ -46,3 +50,5 @@ private:
 };
 
 }  // namespace platform
+
+GIFKIT_PUBLIC_END

@@ -1,14 +1,14 @@
 // ICO files: the icon directory, the choice among its images, and the AND
 // mask after the DIB that DibCodec reads and writes.
 
-#include "platform/BmpCodec.h"
+#include "gifkit/platform/BmpCodec.h"
 
 #include <array>
 #include <optional>
 #include <vector>
 
-#include "platform/DibCodec.h"
-#include "platform/SysUtils.h"
+#include "gifkit/platform/DibCodec.h"
+#include "gifkit/platform/SysUtils.h"
 
 namespace platform {
 

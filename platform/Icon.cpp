@@ -1,8 +1,8 @@
-#include "platform/Icon.h"
+#include "gifkit/platform/Icon.h"
 
 #include <algorithm>
 
-#include "platform/BmpCodec.h"
+#include "gifkit/platform/BmpCodec.h"
 
 namespace platform {
 

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // TIcon: an icon graphic read from .ico files, drawn through its mask.
 
-#include "platform/Graphics.h"
+#include "gifkit/platform/Graphics.h"
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace platform {
 
@@ -40,3 +44,5 @@ private:
 };
 
 }  // namespace platform
+
+GIFKIT_PUBLIC_END

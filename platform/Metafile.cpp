@@ -1,9 +1,9 @@
-#include "platform/Metafile.h"
+#include "gifkit/platform/Metafile.h"
 
 #include <array>
 #include <cstring>
 
-#include "platform/SysUtils.h"
+#include "gifkit/platform/SysUtils.h"
 
 namespace platform {
 

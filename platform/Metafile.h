@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // TMetafile: a recorded drawing with a size. It plays back onto a canvas,
 // scaled into the target rectangle, and paints only what was recorded: every
 // other pixel keeps the canvas's colour.
@@ -7,7 +9,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/Graphics.h"
+#include "gifkit/platform/Graphics.h"
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace platform {
 
@@ -46,3 +50,5 @@ private:
 };
 
 }  // namespace platform
+
+GIFKIT_PUBLIC_END

@@ -1,13 +1,13 @@
-#include "platform/Picture.h"
+#include "gifkit/platform/Picture.h"
 
 #include <mutex>
 #include <vector>
 
-#include "platform/Bitmap.h"
-#include "platform/Clipboard.h"
-#include "platform/Icon.h"
-#include "platform/Metafile.h"
-#include "platform/SysUtils.h"
+#include "gifkit/platform/Bitmap.h"
+#include "gifkit/platform/Clipboard.h"
+#include "gifkit/platform/Icon.h"
+#include "gifkit/platform/Metafile.h"
+#include "gifkit/platform/SysUtils.h"
 
 namespace platform {
 

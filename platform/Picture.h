@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // TPicture: holds one graphic of any registered class, and the registry that
 // maps file extensions and clipboard formats to graphic classes.
 
@@ -7,7 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/Graphics.h"
+#include "gifkit/platform/Graphics.h"
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace platform {
 
@@ -73,3 +77,5 @@ std::string GraphicExtension(const TGraphicClass* GraphicClass);
 std::string GraphicFilter(const TGraphicClass* GraphicClass);
 
 }  // namespace platform
+
+GIFKIT_PUBLIC_END

@@ -1,4 +1,4 @@
-#include "platform/Streams.h"
+#include "gifkit/platform/Streams.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -16,7 +16,7 @@
 #include <random>
 #include <utility>
 
-#include "platform/SysUtils.h"
+#include "gifkit/platform/SysUtils.h"
 
 namespace platform {
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // Byte streams: the abstract TStream with its checked helpers, a stream in
 // memory and a stream on a file, and the safe way to replace a file.
 
@@ -8,7 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/Classes.h"
+#include "gifkit/platform/Classes.h"
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace platform {
 
@@ -136,3 +140,5 @@ private:
 void WriteFileSafely(const std::string& FileName, const std::function<void(TStream&)>& Writer);
 
 }  // namespace platform
+
+GIFKIT_PUBLIC_END

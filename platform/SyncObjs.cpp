@@ -1,4 +1,4 @@
-#include "platform/SyncObjs.h"
+#include "gifkit/platform/SyncObjs.h"
 
 #include <cerrno>
 #include <chrono>
@@ -9,8 +9,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "platform/SysUtils.h"
-#include "platform/Threads.h"
+#include "gifkit/platform/SysUtils.h"
+#include "gifkit/platform/Threads.h"
 
 namespace platform {
 

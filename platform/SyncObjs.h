@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // Events and waits, sleeping and the millisecond timer (all through a
 // replaceable clock), and the main thread's message queue.
 
@@ -9,7 +11,9 @@
 #include <functional>
 #include <mutex>
 
-#include "platform/Handles.h"
+#include "gifkit/platform/Handles.h"
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace platform {
 
@@ -176,3 +180,5 @@ void SetMessagePump(std::function<void()> Pump);
 void ProcessMessages();
 
 }  // namespace platform
+
+GIFKIT_PUBLIC_END

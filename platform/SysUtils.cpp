@@ -1,4 +1,4 @@
-#include "platform/SysUtils.h"
+#include "gifkit/platform/SysUtils.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // Small system services: integer scaling, formatting, the thread's last-error
 // code with its system message, and file-name helpers.
 
 #include <cstdint>
 #include <optional>
 #include <string>
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace platform {
 
@@ -52,3 +56,5 @@ inline constexpr std::uint32_t VER_PLATFORM_WIN32_NT = 2;
 extern std::uint32_t Win32Platform;
 
 }  // namespace platform
+
+GIFKIT_PUBLIC_END

@@ -1,12 +1,12 @@
-#include "platform/Threads.h"
+#include "gifkit/platform/Threads.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <system_error>
 
-#include "platform/SyncObjs.h"
-#include "platform/SysUtils.h"
+#include "gifkit/platform/SyncObjs.h"
+#include "gifkit/platform/SysUtils.h"
 
 namespace platform {
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // Threads and the main-thread synchronisation queue: TThread, Synchronize,
 // CheckSynchronize, the identity of the main thread, and TThreadList.
 
@@ -13,7 +15,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "platform/Classes.h"
+#include "gifkit/platform/Classes.h"
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace platform {
 
@@ -277,3 +281,5 @@ private:
 };
 
 }  // namespace platform
+
+GIFKIT_PUBLIC_END

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // Small value types shared by the whole platform layer.
 
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace platform {
 
@@ -48,3 +52,5 @@ inline bool EqualRect(const TRect& a, const TRect& b) { return a == b; }
 inline bool IsRectEmpty(const TRect& r) { return r.Right <= r.Left || r.Bottom <= r.Top; }
 
 }  // namespace platform
+
+GIFKIT_PUBLIC_END

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "gif/codec/GIFEncoder.h"
-#include "gif/codec/LZWDecoder.h"
-#include "platform/Bitmap.h"
+#include "gifkit/gif/codec/GIFEncoder.h"
+#include "gifkit/gif/codec/LZWDecoder.h"
+#include "gifkit/platform/Bitmap.h"
 #include "tools/make-frames/FrameRenderer.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 #include <utility>
 
-#include "gif/color/ColorReduction.h"
-#include "gif/base/PlatformGraphics.h"
+#include "gifkit/gif/color/ColorReduction.h"
+#include "gifkit/gif/base/PlatformGraphics.h"
 #include "tools/make-frames/FrameRenderer.h"
 
 namespace {

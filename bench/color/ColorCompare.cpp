@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "gif/color/ColorReduction.h"
+#include "gifkit/gif/color/ColorReduction.h"
 
 namespace {
 

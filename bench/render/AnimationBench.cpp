@@ -18,8 +18,8 @@
 #include <random>
 #include <vector>
 
-#include "gif/GIFImage.h"
-#include "gif/render/GIFPainter.h"
+#include "gifkit/gif/GIFImage.h"
+#include "gifkit/gif/render/GIFPainter.h"
 
 namespace {
 

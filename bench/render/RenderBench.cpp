@@ -22,7 +22,7 @@
 #include <malloc.h>
 #endif
 
-#include "gif/GIFImage.h"
+#include "gifkit/gif/GIFImage.h"
 #include "tools/make-frames/FrameRenderer.h"
 
 namespace {

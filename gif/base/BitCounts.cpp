@@ -1,4 +1,4 @@
-#include "gif/base/BitCounts.h"
+#include "gifkit/gif/base/BitCounts.h"
 
 namespace gif {
 

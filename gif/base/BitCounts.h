@@ -1,8 +1,12 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // Bit arithmetic of colour tables and pixel rows.
 
 #include <cstdint>
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -13,3 +17,5 @@ std::int32_t BitsForColors(std::int32_t Count);
 std::int32_t RowBytes(std::int32_t PixelCount, std::int32_t BitsPerPixel, std::int32_t Alignment);
 
 }  // namespace gif
+
+GIFKIT_PUBLIC_END

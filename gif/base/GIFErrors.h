@@ -1,9 +1,13 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // The library's own texts: the messages of GIFException (raised only through
 // RaiseGIFError), of the platform errors the library raises itself, and of
 // the warnings sent to OnFormatWarning. Tests compare against these same
 // constants, so a text is written exactly once.
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace gif::errors {
 
@@ -79,3 +83,5 @@ inline constexpr const char* SProgressRendering = "Rendering...";
 inline constexpr const char* SProgressOptimizing = "Optimizing...";
 
 }  // namespace gif::errors
+
+GIFKIT_PUBLIC_END

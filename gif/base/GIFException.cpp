@@ -1,4 +1,4 @@
-#include "gif/base/GIFException.h"
+#include "gifkit/gif/base/GIFException.h"
 
 #include <cstdint>
 

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // The library's error class and the ways errors are raised: the library's
 // own texts through RaiseGIFError, a failed GDI call through
 // RaiseLastGDIError.
 
-#include "gif/base/PlatformStreams.h"
+#include "gifkit/gif/base/PlatformStreams.h"
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -28,3 +32,5 @@ T RequireGDIResult(T Value) {
 }
 
 }  // namespace gif
+
+GIFKIT_PUBLIC_END

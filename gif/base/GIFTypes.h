@@ -1,9 +1,13 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // Small value types that several subsystems share: the document's settings
 // (how frames are reduced, coded and drawn) are stored in these.
 
 #include <cstdint>
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -70,3 +74,5 @@ private:
 using TGIFDrawFlags = TSmallSet<TGIFDrawOption, std::uint16_t>;
 
 }  // namespace gif
+
+GIFKIT_PUBLIC_END

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // The order in which an interlaced image stores its rows: every 8th row from
 // row 0, then every 8th from row 4, every 4th from row 2 and every 2nd from
 // row 1.
 
 #include <cstdint>
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -36,3 +40,5 @@ private:
 };
 
 }  // namespace gif
+
+GIFKIT_PUBLIC_END

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // Every 16-bit field of a GIF stream (and of a bitmap file header) is stored
 // low byte first.
 
 #include <cstdint>
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -17,3 +21,5 @@ constexpr void PutLE16(std::uint8_t* Bytes, std::uint16_t Value) {
 }
 
 }  // namespace gif
+
+GIFKIT_PUBLIC_END

@@ -1,16 +1,20 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // What colour reduction and the document take from the platform's graphics,
 // by name: colours and geometry, the GDI-like objects (palettes, bitmaps,
 // device contexts, blits), the bitmap class with its pixel formats, and the
 // global memory blocks that device-independent bitmaps live in.
 
-#include "gif/base/PlatformStreams.h"
-#include "platform/Bitmap.h"
-#include "platform/Clipboard.h"
-#include "platform/Colors.h"
-#include "platform/Gdi.h"
-#include "platform/Graphics.h"
+#include "gifkit/gif/base/PlatformStreams.h"
+#include "gifkit/platform/Bitmap.h"
+#include "gifkit/platform/Clipboard.h"
+#include "gifkit/platform/Colors.h"
+#include "gifkit/platform/Gdi.h"
+#include "gifkit/platform/Graphics.h"
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -119,3 +123,5 @@ using platform::GMEM_MOVEABLE;
 using platform::HGLOBAL;
 
 }  // namespace gif
+
+GIFKIT_PUBLIC_END

@@ -1,15 +1,19 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // What the leaves of the library (base and codec) take from the platform
 // layer, by name: exceptions, lists, streams and the system's error texts.
 // Nothing here draws; code that needs bitmaps or palettes includes
 // gif/base/PlatformGraphics.h as well.
 
-#include "platform/Classes.h"
-#include "platform/Exceptions.h"
-#include "platform/Streams.h"
-#include "platform/SysUtils.h"
-#include "platform/Types.h"
+#include "gifkit/platform/Classes.h"
+#include "gifkit/platform/Exceptions.h"
+#include "gifkit/platform/Streams.h"
+#include "gifkit/platform/SysUtils.h"
+#include "gifkit/platform/Types.h"
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -50,3 +54,5 @@ using platform::GetLastError;
 using platform::MulDiv;
 
 }  // namespace gif
+
+GIFKIT_PUBLIC_END

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // Runs an action when a scope ends, however it ends: clearing a busy flag,
 // unlocking, dropping borrowed handlers.
 
 #include <utility>
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -20,3 +24,5 @@ private:
 };
 
 }  // namespace gif
+
+GIFKIT_PUBLIC_END

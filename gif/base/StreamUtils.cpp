@@ -1,12 +1,12 @@
-#include "gif/base/StreamUtils.h"
+#include "gifkit/gif/base/StreamUtils.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
 
-#include "gif/base/GIFErrors.h"
-#include "gif/base/GIFException.h"
+#include "gifkit/gif/base/GIFErrors.h"
+#include "gifkit/gif/base/GIFException.h"
 
 namespace gif {
 

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // Byte-level helpers shared by every reader and writer of the GIF stream.
 
 #include <cstdint>
 
-#include "gif/base/PlatformStreams.h"
+#include "gifkit/gif/base/PlatformStreams.h"
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -27,3 +31,5 @@ void WriteSubBlockText(TStream& Stream, const TStringList& Lines);
 void ReadSubBlockText(TStream& Stream, TStringList& Lines);
 
 }  // namespace gif
+
+GIFKIT_PUBLIC_END

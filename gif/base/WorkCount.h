@@ -1,11 +1,15 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // Steps taken by the walks over, and shifts within, the frame and extension
 // lists, counted per thread. Loading, saving, playing and optimising must
 // take a number of them that grows linearly with the number of blocks and
 // frames; tests read the count to check that without timing anything.
 
 #include <cstdint>
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -20,3 +24,5 @@ inline void CountListWork(std::int64_t Steps) {
 }
 
 }  // namespace gif
+
+GIFKIT_PUBLIC_END

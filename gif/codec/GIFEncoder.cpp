@@ -1,12 +1,12 @@
-#include "gif/codec/GIFEncoder.h"
+#include "gifkit/gif/codec/GIFEncoder.h"
 
 #include <algorithm>
 #include <cassert>
 
-#include "gif/base/GIFErrors.h"
-#include "gif/base/GIFException.h"
-#include "gif/codec/LZWEncoder.h"
-#include "gif/codec/RLEEncoder.h"
+#include "gifkit/gif/base/GIFErrors.h"
+#include "gifkit/gif/base/GIFException.h"
+#include "gifkit/gif/codec/LZWEncoder.h"
+#include "gifkit/gif/codec/RLEEncoder.h"
 
 namespace gif {
 

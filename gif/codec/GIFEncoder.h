@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // The base of the image data encoders: the code size byte, the pixel walk in
 // storage or interlaced order, the packing of variable-width codes into data
 // sub-blocks, the end-of-information code and the block terminator.
@@ -7,10 +9,12 @@
 #include <cstdint>
 #include <memory>
 
-#include "gif/base/GIFTypes.h"
-#include "gif/base/Interlace.h"
-#include "gif/base/PlatformStreams.h"
-#include "gif/codec/GIFWriter.h"
+#include "gifkit/gif/base/GIFTypes.h"
+#include "gifkit/gif/base/Interlace.h"
+#include "gifkit/gif/base/PlatformStreams.h"
+#include "gifkit/gif/codec/GIFWriter.h"
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -118,3 +122,5 @@ struct TImageDataCoding {
 };
 
 }  // namespace gif
+
+GIFKIT_PUBLIC_END

@@ -1,9 +1,9 @@
-#include "gif/codec/GIFWriter.h"
+#include "gifkit/gif/codec/GIFWriter.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "gif/base/GIFErrors.h"
+#include "gifkit/gif/base/GIFErrors.h"
 
 namespace gif {
 

@@ -1,12 +1,16 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // Streams that cut the image data's code stream into GIF data sub-blocks: a
 // length byte (1 to 255) followed by that many bytes.
 
 #include <array>
 #include <cstdint>
 
-#include "gif/base/PlatformStreams.h"
+#include "gifkit/gif/base/PlatformStreams.h"
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -91,3 +95,5 @@ private:
 };
 
 }  // namespace gif
+
+GIFKIT_PUBLIC_END

@@ -1,4 +1,4 @@
-#include "gif/codec/LZWDecoder.h"
+#include "gifkit/gif/codec/LZWDecoder.h"
 
 #include <algorithm>
 #include <array>
@@ -6,10 +6,10 @@
 #include <exception>
 #include <memory>
 
-#include "gif/base/GIFErrors.h"
-#include "gif/base/GIFException.h"
-#include "gif/base/Interlace.h"
-#include "gif/base/StreamUtils.h"
+#include "gifkit/gif/base/GIFErrors.h"
+#include "gifkit/gif/base/GIFException.h"
+#include "gifkit/gif/base/Interlace.h"
+#include "gifkit/gif/base/StreamUtils.h"
 
 namespace gif {
 

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // The decoder of a frame's table-based image data.
 
 #include <cstdint>
 #include <functional>
 
-#include "gif/base/PlatformStreams.h"
+#include "gifkit/gif/base/PlatformStreams.h"
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -31,3 +35,5 @@ std::int64_t DecodeImageData(TStream& Source, std::uint8_t* Pixels, std::int32_t
                              bool Interlaced, const TDecoderWarning& Warn);
 
 }  // namespace gif
+
+GIFKIT_PUBLIC_END

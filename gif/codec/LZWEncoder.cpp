@@ -1,4 +1,4 @@
-#include "gif/codec/LZWEncoder.h"
+#include "gifkit/gif/codec/LZWEncoder.h"
 
 namespace gif {
 

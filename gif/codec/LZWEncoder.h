@@ -1,13 +1,17 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // The 12-bit GIF LZW encoder and its dictionary.
 
 #include <array>
 #include <cstdint>
 #include <memory>
 
-#include "gif/base/PlatformStreams.h"
-#include "gif/codec/GIFEncoder.h"
+#include "gifkit/gif/base/PlatformStreams.h"
+#include "gifkit/gif/codec/GIFEncoder.h"
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -129,3 +133,5 @@ private:
 };
 
 }  // namespace gif
+
+GIFKIT_PUBLIC_END

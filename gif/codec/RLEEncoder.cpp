@@ -1,4 +1,4 @@
-#include "gif/codec/RLEEncoder.h"
+#include "gifkit/gif/codec/RLEEncoder.h"
 
 namespace gif {
 

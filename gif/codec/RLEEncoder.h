@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // An encoder that writes LZW-compatible image data without a dictionary of
 // its own: pixels go out as literal codes, and runs of one colour as the run
 // codes that the decoder's own table already holds. It tracks the decoder's
@@ -9,7 +11,9 @@
 
 #include <cstdint>
 
-#include "gif/codec/GIFEncoder.h"
+#include "gifkit/gif/codec/GIFEncoder.h"
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -57,3 +61,5 @@ private:
 };
 
 }  // namespace gif
+
+GIFKIT_PUBLIC_END

@@ -1,4 +1,4 @@
-#include "gif/color/ColorLookups.h"
+#include "gifkit/gif/color/ColorLookups.h"
 
 #include <algorithm>
 #include <cstdlib>

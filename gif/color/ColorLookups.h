@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // Colour lookups: the palette index that stands for a true-colour pixel, and
 // the colour of that entry, for the ditherers to measure their error by. Two
 // kinds search a real palette; three compute the index for a palette of
@@ -10,7 +12,9 @@
 #include <memory>
 #include <vector>
 
-#include "gif/base/PlatformGraphics.h"
+#include "gifkit/gif/base/PlatformGraphics.h"
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -213,3 +217,5 @@ void VisitColorLookup(TColorLookup& Lookup, F&& Visit) {
 }
 
 }  // namespace gif
+
+GIFKIT_PUBLIC_END

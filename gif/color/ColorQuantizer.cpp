@@ -1,4 +1,4 @@
-#include "gif/color/ColorQuantizer.h"
+#include "gifkit/gif/color/ColorQuantizer.h"
 
 #include <algorithm>
 

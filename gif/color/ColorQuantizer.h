@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // The octree colour quantiser: every pixel is counted into a tree that
 // branches on one bit of red, green and blue per level; whenever the leaves
 // outnumber the colour limit, the most recently made inner node of the
@@ -12,8 +14,10 @@
 #include <span>
 #include <vector>
 
-#include "gif/base/PlatformGraphics.h"
-#include "gif/color/DIB.h"
+#include "gifkit/gif/base/PlatformGraphics.h"
+#include "gifkit/gif/color/DIB.h"
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -109,3 +113,5 @@ private:
 };
 
 }  // namespace gif
+
+GIFKIT_PUBLIC_END

@@ -1,13 +1,13 @@
-#include "gif/color/ColorReduction.h"
+#include "gifkit/gif/color/ColorReduction.h"
 
 #include <algorithm>
 #include <array>
 
-#include "gif/color/ColorLookups.h"
-#include "gif/color/DIB.h"
-#include "gif/color/Ditherers.h"
-#include "gif/base/PlatformGraphics.h"
-#include "gif/color/Palettes.h"
+#include "gifkit/gif/color/ColorLookups.h"
+#include "gifkit/gif/color/DIB.h"
+#include "gifkit/gif/color/Ditherers.h"
+#include "gifkit/gif/base/PlatformGraphics.h"
+#include "gifkit/gif/color/Palettes.h"
 
 namespace gif {
 

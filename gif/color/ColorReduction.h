@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // The colour reduction driver: any bitmap to a new 8-bit bitmap of at most
 // 256 colours, through a palette chosen by method (TReductionMethod), a
 // colour lookup and a ditherer chosen by kind (TDitherKind); both
@@ -8,8 +10,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "gif/base/GIFTypes.h"
-#include "gif/base/PlatformGraphics.h"
+#include "gifkit/gif/base/GIFTypes.h"
+#include "gifkit/gif/base/PlatformGraphics.h"
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -30,3 +34,5 @@ std::unique_ptr<TBitmap> ReduceBitmapColors(TBitmap& Bitmap, TReductionMethod Re
                                             std::int32_t ReductionBits, HPALETTE Palette);
 
 }  // namespace gif
+
+GIFKIT_PUBLIC_END

@@ -1,4 +1,4 @@
-#include "gif/color/DIB.h"
+#include "gifkit/gif/color/DIB.h"
 
 #include <algorithm>
 #include <climits>
@@ -6,9 +6,9 @@
 #include <cstring>
 #include <utility>
 
-#include "gif/base/GIFErrors.h"
-#include "gif/base/GIFException.h"
-#include "gif/base/LittleEndian.h"
+#include "gifkit/gif/base/GIFErrors.h"
+#include "gifkit/gif/base/GIFException.h"
+#include "gifkit/gif/base/LittleEndian.h"
 
 namespace gif {
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // Row access to bitmaps in a known pixel format: TDIBReader reads any bitmap
 // (converting it in place), TDIBWriter builds an 8- or 24-bit DIB in memory
 // and hands it to a bitmap as one BMP stream load.
@@ -7,7 +9,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "gif/base/PlatformGraphics.h"
+#include "gifkit/gif/base/PlatformGraphics.h"
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -114,3 +118,5 @@ private:
 };
 
 }  // namespace gif
+
+GIFKIT_PUBLIC_END

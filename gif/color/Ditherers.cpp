@@ -1,4 +1,4 @@
-#include "gif/color/Ditherers.h"
+#include "gifkit/gif/color/Ditherers.h"
 
 #include <algorithm>
 #include <type_traits>

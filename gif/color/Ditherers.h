@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // Ditherers map pixels to palette indices through a colour lookup, walking
 // the rows in serpentine order: even rows left to right, odd rows right to
 // left. The base maps each pixel to its nearest colour; the six
@@ -12,8 +14,10 @@
 #include <memory>
 #include <vector>
 
-#include "gif/base/PlatformGraphics.h"
-#include "gif/color/ColorLookups.h"
+#include "gifkit/gif/base/PlatformGraphics.h"
+#include "gifkit/gif/color/ColorLookups.h"
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -238,3 +242,5 @@ private:
 };
 
 }  // namespace gif
+
+GIFKIT_PUBLIC_END

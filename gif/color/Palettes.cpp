@@ -1,10 +1,10 @@
-#include "gif/color/Palettes.h"
+#include "gifkit/gif/color/Palettes.h"
 
 #include <algorithm>
 
-#include "gif/base/GIFException.h"
-#include "gif/color/ColorQuantizer.h"
-#include "gif/base/PlatformGraphics.h"
+#include "gifkit/gif/base/GIFException.h"
+#include "gifkit/gif/color/ColorQuantizer.h"
+#include "gifkit/gif/base/PlatformGraphics.h"
 
 namespace gif {
 

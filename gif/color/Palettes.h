@@ -1,13 +1,17 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // The palettes colour reduction maps pixels onto. Every builder answers a
 // new palette handle that the caller deletes, and raises the platform's
 // out-of-resources error when the palette cannot be made.
 
 #include <cstdint>
 
-#include "gif/base/PlatformGraphics.h"
-#include "gif/color/DIB.h"
+#include "gifkit/gif/base/PlatformGraphics.h"
+#include "gifkit/gif/color/DIB.h"
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -34,3 +38,5 @@ HPALETTE MakeQuantizedBitmapPalette(TBitmap& Bitmap, std::int32_t ColorCount, st
                                     bool SystemColors);
 
 }  // namespace gif
+
+GIFKIT_PUBLIC_END

@@ -1,11 +1,11 @@
-#include "gif/render/FrameComposer.h"
+#include "gifkit/gif/render/FrameComposer.h"
 
 #include <utility>
 
-#include "gif/GIFImage.h"
-#include "gif/base/ScopeExit.h"
-#include "gif/render/GIFPainter.h"
-#include "platform/SyncObjs.h"
+#include "gifkit/gif/GIFImage.h"
+#include "gifkit/gif/base/ScopeExit.h"
+#include "gifkit/gif/render/GIFPainter.h"
+#include "gifkit/platform/SyncObjs.h"
 
 namespace gif {
 

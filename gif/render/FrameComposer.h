@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // The animation as a viewer sees it, one picture after each frame: the
 // document played once by a synchronous painter onto a 24-bit bitmap, on a
 // clock that never sleeps, so delays cost no time. `gifkit coalesce` and
@@ -8,7 +10,9 @@
 #include <cstdint>
 #include <functional>
 
-#include "gif/Platform.h"
+#include "gifkit/gif/Platform.h"
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -37,3 +41,5 @@ using TComposedFrameEvent = std::function<void(std::int32_t FrameIndex, TBitmap&
 std::int32_t ComposeFrames(TGIFImage& Document, const TComposeSettings& Settings, const TComposedFrameEvent& OnFrame);
 
 }  // namespace gif
+
+GIFKIT_PUBLIC_END

@@ -1,10 +1,10 @@
-#include "gif/render/FrameMask.h"
+#include "gifkit/gif/render/FrameMask.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-#include "gif/base/GIFException.h"
+#include "gifkit/gif/base/GIFException.h"
 
 namespace gif {
 

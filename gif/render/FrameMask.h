@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // The bits of a frame's transparency mask, as a monochrome bitmap takes
 // them: one row per frame row, top row first, each padded to 16 bits; pixel
 // x of a row is bit 0x80 >> (x mod 8) of byte x / 8, and a set bit marks a
@@ -8,7 +10,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "gif/base/PlatformGraphics.h"
+#include "gifkit/gif/base/PlatformGraphics.h"
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -70,3 +74,5 @@ private:
 };
 
 }  // namespace gif
+
+GIFKIT_PUBLIC_END

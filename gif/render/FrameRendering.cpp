@@ -7,13 +7,13 @@
 #include <exception>
 #include <optional>
 
-#include "gif/GIFImage.h"
-#include "gif/ProgressScope.h"
-#include "gif/color/ColorLookups.h"
-#include "gif/color/DIB.h"
-#include "gif/color/Ditherers.h"
-#include "gif/render/FrameMask.h"
-#include "gif/render/MaskedBlt.h"
+#include "gifkit/gif/GIFImage.h"
+#include "gifkit/gif/ProgressScope.h"
+#include "gifkit/gif/color/ColorLookups.h"
+#include "gifkit/gif/color/DIB.h"
+#include "gifkit/gif/color/Ditherers.h"
+#include "gifkit/gif/render/FrameMask.h"
+#include "gifkit/gif/render/MaskedBlt.h"
 
 namespace gif {
 

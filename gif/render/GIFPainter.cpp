@@ -1,10 +1,10 @@
 // The animation painter: waits, disposals, loops and events of one run.
 
-#include "gif/render/GIFPainter.h"
+#include "gifkit/gif/render/GIFPainter.h"
 
 #include <optional>
 
-#include "gif/GIFImage.h"
+#include "gifkit/gif/GIFImage.h"
 
 namespace gif {
 

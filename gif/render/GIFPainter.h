@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // TGIFPainter shows a document on one rectangle of one canvas: one frame, or
 // the whole animation with each frame's delay, disposal and transparency,
 // repeated as the loop extension and the draw flags say.
@@ -20,9 +22,11 @@
 #include <functional>
 #include <memory>
 
-#include "gif/GIFExtensions.h"
-#include "gif/Platform.h"
-#include "gif/base/GIFTypes.h"
+#include "gifkit/gif/GIFExtensions.h"
+#include "gifkit/gif/Platform.h"
+#include "gifkit/gif/base/GIFTypes.h"
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -141,3 +145,5 @@ private:
 };
 
 }  // namespace gif
+
+GIFKIT_PUBLIC_END

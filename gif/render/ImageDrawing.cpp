@@ -2,9 +2,9 @@
 // is started, reused or restarted for the canvas and rectangle; the cached
 // rendering the draw painter keeps current; and stopping painters.
 
-#include "gif/GIFImage.h"
-#include "gif/base/ScopeExit.h"
-#include "gif/render/GIFPainter.h"
+#include "gifkit/gif/GIFImage.h"
+#include "gifkit/gif/base/ScopeExit.h"
+#include "gifkit/gif/render/GIFPainter.h"
 
 namespace gif {
 

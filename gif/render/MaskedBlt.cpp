@@ -1,6 +1,6 @@
-#include "gif/render/MaskedBlt.h"
+#include "gifkit/gif/render/MaskedBlt.h"
 
-#include "gif/base/GIFException.h"
+#include "gifkit/gif/base/GIFException.h"
 
 namespace gif {
 

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "gifkit/Export.h"
+
 // Copying a picture through a monochrome mask: where a mask bit is 1 the
 // destination keeps its pixel, where it is 0 it takes the source's.
 
 #include <cstdint>
 
-#include "gif/base/PlatformGraphics.h"
+#include "gifkit/gif/base/PlatformGraphics.h"
+
+GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
@@ -22,3 +26,5 @@ bool MaskedStretchBlt(HDC DstDC, std::int32_t DstX, std::int32_t DstY, std::int3
                       std::int32_t MaskX, std::int32_t MaskY);
 
 }  // namespace gif
+
+GIFKIT_PUBLIC_END

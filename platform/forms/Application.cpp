@@ -1,4 +1,4 @@
-#include "platform/forms/Application.h"
+#include "gifkit/platform/forms/Application.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,11 +9,11 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "platform/Exceptions.h"
-#include "platform/SyncObjs.h"
-#include "platform/Threads.h"
-#include "platform/forms/Screen.h"
-#include "platform/forms/Widgets.h"
+#include "gifkit/platform/Exceptions.h"
+#include "gifkit/platform/SyncObjs.h"
+#include "gifkit/platform/Threads.h"
+#include "gifkit/platform/forms/Screen.h"
+#include "gifkit/platform/forms/Widgets.h"
 
 namespace platform {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Classes.h"
-#include "platform/forms/Form.h"
+#include "gifkit/platform/Classes.h"
+#include "gifkit/platform/forms/Form.h"
 
 namespace platform {
 

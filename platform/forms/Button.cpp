@@ -1,9 +1,9 @@
-#include "platform/forms/Button.h"
+#include "gifkit/platform/forms/Button.h"
 
 #include <QPushButton>
 
-#include "platform/forms/Form.h"
-#include "platform/forms/Widgets.h"
+#include "gifkit/platform/forms/Form.h"
+#include "gifkit/platform/forms/Widgets.h"
 
 namespace platform {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/forms/Control.h"
+#include "gifkit/platform/forms/Control.h"
 
 namespace platform {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/Classes.h"
+#include "gifkit/platform/Classes.h"
 
 namespace platform {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/Types.h"
-#include "platform/forms/Component.h"
+#include "gifkit/platform/Types.h"
+#include "gifkit/platform/forms/Component.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/forms/Display.h"
+#include "gifkit/platform/forms/Display.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/Classes.h"
+#include "gifkit/platform/Classes.h"
 
 namespace platform {
 

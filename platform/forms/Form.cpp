@@ -1,13 +1,13 @@
-#include "platform/forms/Form.h"
+#include "gifkit/platform/forms/Form.h"
 
 #include <QCloseEvent>
 #include <QPalette>
 #include <QWidget>
 #include <QWindow>
 
-#include "platform/forms/Application.h"
-#include "platform/forms/Control.h"
-#include "platform/forms/Widgets.h"
+#include "gifkit/platform/forms/Application.h"
+#include "gifkit/platform/forms/Control.h"
+#include "gifkit/platform/forms/Widgets.h"
 
 namespace platform {
 

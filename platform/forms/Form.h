@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Classes.h"
-#include "platform/Colors.h"
-#include "platform/Types.h"
-#include "platform/forms/Component.h"
-#include "platform/forms/Font.h"
+#include "gifkit/platform/Classes.h"
+#include "gifkit/platform/Colors.h"
+#include "gifkit/platform/Types.h"
+#include "gifkit/platform/forms/Component.h"
+#include "gifkit/platform/forms/Font.h"
 
 namespace platform {
 

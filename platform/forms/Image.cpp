@@ -1,4 +1,4 @@
-#include "platform/forms/Image.h"
+#include "gifkit/platform/forms/Image.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -9,8 +9,8 @@
 #include <QWidget>
 #include <cstring>
 
-#include "platform/forms/Form.h"
-#include "platform/forms/Widgets.h"
+#include "gifkit/platform/forms/Form.h"
+#include "gifkit/platform/forms/Widgets.h"
 
 namespace platform {
 

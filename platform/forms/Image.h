@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/Gdi.h"
-#include "platform/Graphics.h"
-#include "platform/Picture.h"
-#include "platform/forms/Control.h"
+#include "gifkit/platform/Gdi.h"
+#include "gifkit/platform/Graphics.h"
+#include "gifkit/platform/Picture.h"
+#include "gifkit/platform/forms/Control.h"
 
 namespace platform {
 

@@ -1,12 +1,12 @@
-#include "platform/forms/SaveDialog.h"
+#include "gifkit/platform/forms/SaveDialog.h"
 
 #include <QFileDialog>
 #include <QTimer>
 #include <exception>
 #include <mutex>
 
-#include "platform/forms/Form.h"
-#include "platform/forms/Widgets.h"
+#include "gifkit/platform/forms/Form.h"
+#include "gifkit/platform/forms/Widgets.h"
 
 namespace platform {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/forms/Component.h"
+#include "gifkit/platform/forms/Component.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/forms/Screen.h"
+#include "gifkit/platform/forms/Screen.h"
 
 #include <QCursor>
 #include <QGuiApplication>

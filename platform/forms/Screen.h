@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/Classes.h"
+#include "gifkit/platform/Classes.h"
 
 namespace platform {
 

@@ -1,11 +1,11 @@
-#include "platform/forms/Widgets.h"
+#include "gifkit/platform/forms/Widgets.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <cstdio>
 #include <string>
 
-#include "platform/forms/Application.h"
+#include "gifkit/platform/forms/Application.h"
 
 namespace platform {
 

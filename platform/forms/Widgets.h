@@ -9,10 +9,10 @@
 #include <QWidget>
 #include <functional>
 
-#include "platform/Colors.h"
-#include "platform/forms/Control.h"
-#include "platform/forms/Font.h"
-#include "platform/forms/Form.h"
+#include "gifkit/platform/Colors.h"
+#include "gifkit/platform/forms/Control.h"
+#include "gifkit/platform/forms/Font.h"
+#include "gifkit/platform/forms/Form.h"
 
 namespace platform {
 

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "gif/GIFImage.h"
-#include "platform/Threads.h"
-#include "platform/forms/Application.h"
+#include "gifkit/gif/GIFImage.h"
+#include "gifkit/platform/Threads.h"
+#include "gifkit/platform/forms/Application.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 
 #include "DocumentTestSupport.h"
 #include "corpus/CorpusSupport.h"
-#include "gif/Animation.h"
+#include "gifkit/gif/Animation.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "DocumentTestSupport.h"
-#include "gif/GIFImage.h"
+#include "gifkit/gif/GIFImage.h"
 #include "support/ErrorOf.h"
 
 namespace {

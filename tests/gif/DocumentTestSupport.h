@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "gif/GIFImage.h"
+#include "gifkit/gif/GIFImage.h"
 #include "support/ByteStreams.h"
 #include "support/ErrorOf.h"
 

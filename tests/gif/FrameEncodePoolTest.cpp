@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "DocumentTestSupport.h"
-#include "gif/AnimationFrames.h"
-#include "gif/FrameEncodePool.h"
-#include "gif/GIFImage.h"
-#include "gif/GIFSubImage.h"
-#include "gif/base/GIFErrors.h"
-#include "platform/SysUtils.h"
+#include "gifkit/gif/AnimationFrames.h"
+#include "gifkit/gif/FrameEncodePool.h"
+#include "gifkit/gif/GIFImage.h"
+#include "gifkit/gif/GIFSubImage.h"
+#include "gifkit/gif/base/GIFErrors.h"
+#include "gifkit/platform/SysUtils.h"
 
 namespace {
 

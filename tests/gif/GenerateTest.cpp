@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "DocumentTestSupport.h"
-#include "gif/AnimationFrames.h"
-#include "gif/GIFImage.h"
+#include "gifkit/gif/AnimationFrames.h"
+#include "gifkit/gif/GIFImage.h"
 #include "gif/color/ColorTestSupport.h"
 #include "gif/corpus/CorpusSupport.h"
-#include "platform/SysUtils.h"
+#include "gifkit/platform/SysUtils.h"
 #include "tools/make-frames/FrameRenderer.h"
 
 namespace {

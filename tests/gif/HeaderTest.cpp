@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "DocumentTestSupport.h"
-#include "gif/GIFImage.h"
+#include "gifkit/gif/GIFImage.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "DocumentTestSupport.h"
-#include "gif/GIFImage.h"
-#include "gif/base/WorkCount.h"
-#include "platform/SyncObjs.h"
+#include "gifkit/gif/GIFImage.h"
+#include "gifkit/gif/base/WorkCount.h"
+#include "gifkit/platform/SyncObjs.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "DocumentTestSupport.h"
-#include "gif/GIFImage.h"
+#include "gifkit/gif/GIFImage.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <ostream>
 
 #include "DocumentTestSupport.h"
-#include "gif/GIFImage.h"
-#include "gif/base/ScopeExit.h"
+#include "gifkit/gif/GIFImage.h"
+#include "gifkit/gif/base/ScopeExit.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "DocumentTestSupport.h"
-#include "gif/GIFImage.h"
+#include "gifkit/gif/GIFImage.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/Bitmap.h"
-#include "platform/Icon.h"
+#include "gifkit/platform/Bitmap.h"
+#include "gifkit/platform/Icon.h"
 #include "support/ErrorOf.h"
 
 namespace {

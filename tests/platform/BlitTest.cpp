@@ -3,7 +3,7 @@
 #include <climits>
 #include <vector>
 
-#include "platform/Gdi.h"
+#include "gifkit/platform/Gdi.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/BmpCodec.h"
-#include "platform/Streams.h"
-#include "platform/SysUtils.h"
+#include "gifkit/platform/BmpCodec.h"
+#include "gifkit/platform/Streams.h"
+#include "gifkit/platform/SysUtils.h"
 #include "support/ErrorOf.h"
 
 namespace {

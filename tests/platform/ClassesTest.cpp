@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/Classes.h"
+#include "gifkit/platform/Classes.h"
 #include "support/ErrorOf.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Gdi.h"
+#include "gifkit/platform/Gdi.h"
 
 namespace {
 

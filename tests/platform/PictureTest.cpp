@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
-#include "platform/Bitmap.h"
-#include "platform/Icon.h"
-#include "platform/Picture.h"
+#include "gifkit/platform/Bitmap.h"
+#include "gifkit/platform/Icon.h"
+#include "gifkit/platform/Picture.h"
 #include "support/ErrorOf.h"
 
 namespace {

@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Streams.h"
+#include "gifkit/platform/Streams.h"
 #include "support/ErrorOf.h"
 
 // Every call of umask in this binary, the save's included, comes here: a

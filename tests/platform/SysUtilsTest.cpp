@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <climits>
 
-#include "platform/SysUtils.h"
+#include "gifkit/platform/SysUtils.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Exceptions.h"
-#include "platform/SyncObjs.h"
-#include "platform/SysUtils.h"
-#include "platform/Threads.h"
+#include "gifkit/platform/Exceptions.h"
+#include "gifkit/platform/SyncObjs.h"
+#include "gifkit/platform/SysUtils.h"
+#include "gifkit/platform/Threads.h"
 
 using namespace platform;
 

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/Gdi.h"
-#include "platform/Graphics.h"
+#include "gifkit/platform/Gdi.h"
+#include "gifkit/platform/Graphics.h"
 
 namespace {
 

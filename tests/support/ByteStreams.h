@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Streams.h"
+#include "gifkit/platform/Streams.h"
 
 namespace gif_test {
 

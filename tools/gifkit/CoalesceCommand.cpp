@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "gif/render/FrameComposer.h"
+#include "gifkit/gif/render/FrameComposer.h"
 #include "tools/gifkit/Commands.h"
 #include "tools/gifkit/GIFFiles.h"
 

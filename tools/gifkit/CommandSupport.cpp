@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Exceptions.h"
+#include "gifkit/platform/Exceptions.h"
 
 namespace gifkit {
 

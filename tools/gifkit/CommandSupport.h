@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "gif/base/GIFTypes.h"
-#include "platform/Bitmap.h"
-#include "platform/Streams.h"
+#include "gifkit/gif/base/GIFTypes.h"
+#include "gifkit/platform/Bitmap.h"
+#include "gifkit/platform/Streams.h"
 
 namespace gifkit {
 

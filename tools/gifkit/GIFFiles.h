@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "gif/GIFImage.h"
+#include "gifkit/gif/GIFImage.h"
 
 namespace gifkit {
 

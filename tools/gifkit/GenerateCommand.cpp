@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "gif/AnimationFrames.h"
-#include "gif/FrameEncodePool.h"
-#include "gif/color/ColorReduction.h"
-#include "platform/Exceptions.h"
-#include "platform/Picture.h"
-#include "platform/SysUtils.h"
+#include "gifkit/gif/AnimationFrames.h"
+#include "gifkit/gif/FrameEncodePool.h"
+#include "gifkit/gif/color/ColorReduction.h"
+#include "gifkit/platform/Exceptions.h"
+#include "gifkit/platform/Picture.h"
+#include "gifkit/platform/SysUtils.h"
 #include "tools/gifkit/Commands.h"
 #include "tools/gifkit/GIFFiles.h"
 

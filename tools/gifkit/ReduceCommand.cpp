@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "gif/color/ColorReduction.h"
-#include "platform/Exceptions.h"
+#include "gifkit/gif/color/ColorReduction.h"
+#include "gifkit/platform/Exceptions.h"
 #include "tools/gifkit/Commands.h"
 
 namespace gifkit {

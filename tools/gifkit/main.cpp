@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "gif/FrameEncodePool.h"
-#include "gif/GIFImage.h"
+#include "gifkit/gif/FrameEncodePool.h"
+#include "gifkit/gif/GIFImage.h"
 #include "gifkit/Version.h"
 #include "tools/gifkit/Commands.h"
 

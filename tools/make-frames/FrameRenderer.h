@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/Bitmap.h"
+#include "gifkit/platform/Bitmap.h"
 
 namespace tools {
 

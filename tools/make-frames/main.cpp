@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/SysUtils.h"
+#include "gifkit/platform/SysUtils.h"
 #include "tools/make-frames/FrameRenderer.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "gif/base/Interlace.h"
-#include "gif/base/LittleEndian.h"
+#include "gifkit/gif/base/Interlace.h"
+#include "gifkit/gif/base/LittleEndian.h"
 
 namespace {
 

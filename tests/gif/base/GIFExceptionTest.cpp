@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "gif/base/GIFException.h"
-#include "platform/Gdi.h"
+#include "gifkit/gif/base/GIFException.h"
+#include "gifkit/platform/Gdi.h"
 #include "support/ErrorOf.h"
 
 namespace {

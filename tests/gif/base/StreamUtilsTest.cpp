@@ -6,10 +6,10 @@
 
 #include "support/ByteStreams.h"
 #include "support/ErrorOf.h"
-#include "gif/base/GIFErrors.h"
-#include "gif/base/GIFException.h"
-#include "gif/base/BitCounts.h"
-#include "gif/base/StreamUtils.h"
+#include "gifkit/gif/base/GIFErrors.h"
+#include "gifkit/gif/base/GIFException.h"
+#include "gifkit/gif/base/BitCounts.h"
+#include "gifkit/gif/base/StreamUtils.h"
 
 namespace {
 

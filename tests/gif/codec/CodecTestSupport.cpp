@@ -8,7 +8,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "gif/base/Interlace.h"
+#include "gifkit/gif/base/Interlace.h"
 
 namespace codectest {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "gif/base/PlatformStreams.h"
-#include "gif/codec/GIFEncoder.h"
+#include "gifkit/gif/base/PlatformStreams.h"
+#include "gifkit/gif/codec/GIFEncoder.h"
 
 namespace codectest {
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "CodecTestSupport.h"
-#include "gif/base/GIFErrors.h"
-#include "gif/base/GIFException.h"
-#include "gif/codec/GIFEncoder.h"
+#include "gifkit/gif/base/GIFErrors.h"
+#include "gifkit/gif/base/GIFException.h"
+#include "gifkit/gif/codec/GIFEncoder.h"
 #include "support/ErrorOf.h"
 
 // What the LZW and RLE coders do alike: each case names its coder, so a

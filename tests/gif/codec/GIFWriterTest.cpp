@@ -4,9 +4,9 @@
 #include <numeric>
 
 #include "CodecTestSupport.h"
-#include "gif/base/GIFErrors.h"
-#include "gif/base/GIFException.h"
-#include "gif/codec/GIFWriter.h"
+#include "gifkit/gif/base/GIFErrors.h"
+#include "gifkit/gif/base/GIFException.h"
+#include "gifkit/gif/codec/GIFWriter.h"
 #include "support/ErrorOf.h"
 
 namespace {

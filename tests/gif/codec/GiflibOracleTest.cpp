@@ -6,8 +6,8 @@
 #include <string>
 
 #include "CodecTestSupport.h"
-#include "gif/codec/GIFEncoder.h"
-#include "gif/codec/LZWDecoder.h"
+#include "gifkit/gif/codec/GIFEncoder.h"
+#include "gifkit/gif/codec/LZWDecoder.h"
 
 // giflib is the independent judge: what our encoders write it must decode to
 // exactly our pixels, and what it writes (or what other tools wrote) we must

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "CodecTestSupport.h"
-#include "gif/base/GIFErrors.h"
-#include "gif/base/GIFException.h"
-#include "gif/codec/LZWDecoder.h"
+#include "gifkit/gif/base/GIFErrors.h"
+#include "gifkit/gif/base/GIFException.h"
+#include "gifkit/gif/codec/LZWDecoder.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <set>
 
 #include "CodecTestSupport.h"
-#include "gif/base/GIFException.h"
-#include "gif/codec/LZWEncoder.h"
+#include "gifkit/gif/base/GIFException.h"
+#include "gifkit/gif/codec/LZWEncoder.h"
 #include "support/ErrorOf.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "CodecTestSupport.h"
-#include "gif/codec/RLEEncoder.h"
+#include "gifkit/gif/codec/RLEEncoder.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "ColorTestSupport.h"
-#include "gif/color/ColorLookups.h"
-#include "gif/base/PlatformGraphics.h"
+#include "gifkit/gif/color/ColorLookups.h"
+#include "gifkit/gif/base/PlatformGraphics.h"
 
 namespace {
 

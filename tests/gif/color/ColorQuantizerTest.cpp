@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "ColorTestSupport.h"
-#include "gif/color/ColorQuantizer.h"
-#include "platform/BmpCodec.h"
-#include "platform/Streams.h"
+#include "gifkit/gif/color/ColorQuantizer.h"
+#include "gifkit/platform/BmpCodec.h"
+#include "gifkit/platform/Streams.h"
 
 namespace {
 

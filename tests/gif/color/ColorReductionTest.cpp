@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "ColorTestSupport.h"
-#include "gif/base/GIFErrors.h"
-#include "gif/base/GIFException.h"
-#include "gif/color/ColorReduction.h"
-#include "gif/color/DIB.h"
-#include "gif/base/PlatformGraphics.h"
-#include "gif/color/Palettes.h"
+#include "gifkit/gif/base/GIFErrors.h"
+#include "gifkit/gif/base/GIFException.h"
+#include "gifkit/gif/color/ColorReduction.h"
+#include "gifkit/gif/color/DIB.h"
+#include "gifkit/gif/base/PlatformGraphics.h"
+#include "gifkit/gif/color/Palettes.h"
 #include "tools/make-frames/FrameRenderer.h"
 #include "support/ErrorOf.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Bitmap.h"
-#include "platform/Gdi.h"
+#include "gifkit/platform/Bitmap.h"
+#include "gifkit/platform/Gdi.h"
 
 namespace colortest {
 

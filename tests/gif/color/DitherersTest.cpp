@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "ColorTestSupport.h"
-#include "gif/color/ColorLookups.h"
-#include "gif/color/Ditherers.h"
-#include "gif/base/PlatformGraphics.h"
+#include "gifkit/gif/color/ColorLookups.h"
+#include "gifkit/gif/color/Ditherers.h"
+#include "gifkit/gif/base/PlatformGraphics.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "ColorTestSupport.h"
-#include "gif/base/PlatformGraphics.h"
-#include "gif/color/Palettes.h"
+#include "gifkit/gif/base/PlatformGraphics.h"
+#include "gifkit/gif/color/Palettes.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "CorpusSupport.h"
-#include "gif/GIFImage.h"
+#include "gifkit/gif/GIFImage.h"
 #include "gif/color/ColorTestSupport.h"
 #include "support/ByteStreams.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "gif/GIFImage.h"
+#include "gifkit/gif/GIFImage.h"
 
 namespace corpus {
 

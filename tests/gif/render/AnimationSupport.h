@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "gif/GIFImage.h"
-#include "gif/render/GIFPainter.h"
-#include "platform/SyncObjs.h"
+#include "gifkit/gif/GIFImage.h"
+#include "gifkit/gif/render/GIFPainter.h"
+#include "gifkit/platform/SyncObjs.h"
 
 namespace render_test {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "color/ColorTestSupport.h"
-#include "gif/render/MaskedBlt.h"
+#include "gifkit/gif/render/MaskedBlt.h"
 #include "render/RenderSupport.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "RenderSupport.h"
-#include "gif/render/GIFPainter.h"
+#include "gifkit/gif/render/GIFPainter.h"
 #include "support/ErrorOf.h"
 
 namespace {

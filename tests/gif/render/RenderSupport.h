@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "gif/GIFImage.h"
-#include "platform/DibPixels.h"
+#include "gifkit/gif/GIFImage.h"
+#include "gifkit/platform/DibPixels.h"
 
 namespace render_test {
 

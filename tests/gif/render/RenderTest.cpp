@@ -7,7 +7,7 @@
 
 #include "DocumentTestSupport.h"
 #include "color/ColorTestSupport.h"
-#include "gif/render/FrameMask.h"
+#include "gifkit/gif/render/FrameMask.h"
 #include "render/RenderSupport.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <chrono>
 
 #include "FormsTestSupport.h"
-#include "platform/Exceptions.h"
-#include "platform/forms/Button.h"
-#include "platform/forms/Form.h"
+#include "gifkit/platform/Exceptions.h"
+#include "gifkit/platform/forms/Button.h"
+#include "gifkit/platform/forms/Form.h"
 
 namespace {
 

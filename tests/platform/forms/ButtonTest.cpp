@@ -2,10 +2,10 @@
 #include <QPushButton>
 
 #include "FormsTestSupport.h"
-#include "platform/Exceptions.h"
-#include "platform/forms/Button.h"
-#include "platform/forms/Form.h"
-#include "platform/forms/Image.h"
+#include "gifkit/platform/Exceptions.h"
+#include "gifkit/platform/forms/Button.h"
+#include "gifkit/platform/forms/Form.h"
+#include "gifkit/platform/forms/Image.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <QWindow>
 
 #include "FormsTestSupport.h"
-#include "platform/forms/Button.h"
-#include "platform/forms/Form.h"
-#include "platform/forms/Image.h"
+#include "gifkit/platform/forms/Button.h"
+#include "gifkit/platform/forms/Form.h"
+#include "gifkit/platform/forms/Image.h"
 
 namespace {
 

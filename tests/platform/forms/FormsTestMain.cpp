@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "platform/Threads.h"
-#include "platform/forms/Application.h"
+#include "gifkit/platform/Threads.h"
+#include "gifkit/platform/forms/Application.h"
 
 namespace {
 

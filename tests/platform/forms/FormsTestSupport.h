@@ -19,13 +19,13 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Colors.h"
-#include "platform/SyncObjs.h"
-#include "platform/Threads.h"
-#include "platform/forms/Application.h"
-#include "platform/forms/SaveDialog.h"
-#include "platform/forms/Screen.h"
-#include "platform/forms/Widgets.h"
+#include "gifkit/platform/Colors.h"
+#include "gifkit/platform/SyncObjs.h"
+#include "gifkit/platform/Threads.h"
+#include "gifkit/platform/forms/Application.h"
+#include "gifkit/platform/forms/SaveDialog.h"
+#include "gifkit/platform/forms/Screen.h"
+#include "gifkit/platform/forms/Widgets.h"
 
 namespace formstest {
 

@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "FormsTestSupport.h"
-#include "platform/Bitmap.h"
-#include "platform/forms/Form.h"
-#include "platform/forms/Image.h"
+#include "gifkit/platform/Bitmap.h"
+#include "gifkit/platform/forms/Form.h"
+#include "gifkit/platform/forms/Image.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <QTemporaryDir>
 
 #include "FormsTestSupport.h"
-#include "platform/forms/Form.h"
-#include "platform/forms/SaveDialog.h"
+#include "gifkit/platform/forms/Form.h"
+#include "gifkit/platform/forms/SaveDialog.h"
 
 namespace {
 

@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/Bitmap.h"
-#include "platform/Threads.h"
-#include "platform/forms/Application.h"
-#include "platform/forms/Button.h"
-#include "platform/forms/Form.h"
-#include "platform/forms/Image.h"
-#include "platform/forms/Widgets.h"
+#include "gifkit/platform/Bitmap.h"
+#include "gifkit/platform/Threads.h"
+#include "gifkit/platform/forms/Application.h"
+#include "gifkit/platform/forms/Button.h"
+#include "gifkit/platform/forms/Form.h"
+#include "gifkit/platform/forms/Image.h"
+#include "gifkit/platform/forms/Widgets.h"
 
 namespace {
 

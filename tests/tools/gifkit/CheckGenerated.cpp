@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "gif/color/ColorReduction.h"
-#include "platform/Bitmap.h"
-#include "platform/Gdi.h"
-#include "platform/SysUtils.h"
+#include "gifkit/gif/color/ColorReduction.h"
+#include "gifkit/platform/Bitmap.h"
+#include "gifkit/platform/Gdi.h"
+#include "gifkit/platform/SysUtils.h"
 
 namespace {
 

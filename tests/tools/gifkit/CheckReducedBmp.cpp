@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "gif/color/ColorReduction.h"
-#include "platform/Bitmap.h"
-#include "platform/Gdi.h"
+#include "gifkit/gif/color/ColorReduction.h"
+#include "gifkit/platform/Bitmap.h"
+#include "gifkit/platform/Gdi.h"
 
 namespace {
 
