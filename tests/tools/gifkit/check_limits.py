@@ -7,7 +7,11 @@ without leaving output behind.
 Every run is bounded (address space and time): a gifkit that allocated what
 the file declares fails the check by running out of either.
 
-usage: check_limits.py GIFKIT WORKDIR
+usage: check_limits.py GIFKIT WORKDIR [--sanitized]
+
+With --sanitized (a gifkit built with a sanitizer, which reserves terabytes
+of address space for its shadow memory) the runs are bounded in time only,
+and the case that needs a failing allocation is left out.
 """
 
 import os
@@ -37,6 +41,7 @@ def declared_frames(screen, frame, count, colours=False):
 
 def main():
     gifkit, work = sys.argv[1], sys.argv[2]
+    sanitized = sys.argv[3:] == ["--sanitized"]
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
 
@@ -104,6 +109,9 @@ def main():
          (big_frame, "Out of memory for a frame of 16000 x 16000 pixels$"), []),
     ]
 
+    if sanitized:
+        cases = [case for case in cases if "LIMIT_AS" not in case[2] or case[3] == 0]
+
     failures = 0
     for name, arguments, env, status, stderr, absent in cases:
         environment = dict(os.environ)
@@ -113,7 +121,8 @@ def main():
         environment.update(env)
 
         def bounded(limit=address_space):
-            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+            if not sanitized:
+                resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
 
         problems = []
         try:
