@@ -5,8 +5,7 @@
 #include <exception>
 
 #include <gifkit/Version.h>
-#include <gifkit/gif/GIFImage.h>
-#include <gifkit/platform/Bitmap.h>
+#include <gifkit/gif/Animation.h>
 
 #ifdef CONSUMER_WITH_GIFLIB
 #include <gif_lib.h>
@@ -23,16 +22,13 @@ int main(int argc, char** argv) {
         return 64;
     }
     try {
-        gif::TGIFImage document;
-        document.LoadFromFile(argv[1]);
-        std::printf("%s: %d frames\n", argv[1], document.Frames().ItemCount());
+        gif::TAnimationReader in = gif::TAnimationReader::LoadFromFile(argv[1]);
+        std::printf("%s: %d frames\n", argv[1], in.FrameCount());
 
-        platform::TBitmap frame;
-        frame.LoadFromFile(argv[2]);
-        document.AppendFrame(&frame);
-        document.SaveToFile(argv[3]);
-        std::printf("%s: %d frames, written by gifkit %s\n", argv[3], document.Frames().ItemCount(),
-                    GIFKIT_VERSION_STRING);
+        gif::TAnimationWriter out(in.TakeDocument());
+        out.AddBitmapFile(argv[2]);
+        out.SaveToFile(argv[3]);
+        std::printf("%s: %d frames, written by gifkit %s\n", argv[3], out.FrameCount(), GIFKIT_VERSION_STRING);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "consumer: %s\n", e.what());
         return 1;
