@@ -286,9 +286,10 @@ TEST(TAnimationWriter, WritesWhatGiflibReadsBackFrameByFrame) {
                     const bool seeThrough = c.Transparent && want[3] == 0;
                     const std::uint8_t index = frame.Indices[static_cast<std::size_t>(y * 8 + x)];
                     EXPECT_EQ(index == frame.Transparent, seeThrough) << "at " << x << "," << y;
-                    if (!seeThrough)
+                    if (!seeThrough) {
                         EXPECT_EQ(frame.ColorAt(x, y), (gif::TGIFColorTriple{want[0], want[1], want[2]}))
                             << "at " << x << "," << y;
+                    }
                 }
         }
     }
@@ -439,8 +440,9 @@ TEST(TAnimationReader, FramesAreWhatGiflibReads) {
         EXPECT_EQ(reader.Width(), expected.Width);
         EXPECT_EQ(reader.Height(), expected.Height);
         EXPECT_EQ(reader.LoopCount().has_value(), expected.Loop.has_value());
-        if (expected.Loop)
+        if (expected.Loop) {
             EXPECT_EQ(*reader.LoopCount(), *expected.Loop);
+        }
         ASSERT_EQ(reader.FrameCount(), static_cast<std::int32_t>(expected.Frames.size()));
         for (std::int32_t i = 0; i < reader.FrameCount(); ++i) {
             SCOPED_TRACE("frame " + std::to_string(i));

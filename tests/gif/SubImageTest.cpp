@@ -203,8 +203,9 @@ TEST(TGIFSubImage, ImageDataEndingBeforeTheFrameIsFullWarns) {
         Fill(stream, file);
         frame.LoadFromStream(stream);
         EXPECT_EQ(log.Messages(), c.Expected);
-        if (!c.Expected.empty() && !log.Entries.empty())
+        if (!c.Expected.empty() && !log.Entries.empty()) {
             EXPECT_EQ(log.Entries[0].Sender, &frame);
+        }
         EXPECT_EQ(frame.PixelAt(1, 0), c.Expected.empty() ? 1 : 0);  // decoded, or the fill
     }
 }

@@ -355,8 +355,9 @@ std::vector<SaveCase> SaveCases() {
         {"RegularFileKeepsItsModeAndOwner",
          [](const fs::path& Dir) {
              const std::string name = MakeFile(Dir / "old.gif", kOldBytes, 0604);
-             if (::geteuid() == 0)
+             if (::geteuid() == 0) {
                  EXPECT_EQ(::chown(name.c_str(), kNobody, kNoGroup), 0);
+             }
              return name;
          },
          WriteNewBytes,
