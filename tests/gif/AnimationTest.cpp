@@ -32,84 +32,10 @@ using gif_test::Bytes;
 
 // ---------------------------------------------------------------- giflib
 
-struct TDecodedFrame {
-    std::int32_t Left = 0, Top = 0, Width = 0, Height = 0;
-    bool HasControl = false;
-    std::int32_t Delay = 0;
-    std::int32_t Disposal = 0;
-    std::int32_t Transparent = NO_TRANSPARENT_COLOR;
-    std::vector<gif::TGIFColorTriple> Colors;
-    Bytes Indices;
-
-    // The colour giflib shows at (X, Y) of the frame.
-    gif::TGIFColorTriple ColorAt(std::int32_t X, std::int32_t Y) const {
-        return Colors.at(Indices.at(static_cast<std::size_t>(Y * Width + X)));
-    }
-};
-
-struct TDecoded {
-    bool Ok = false;
-    std::int32_t Width = 0, Height = 0;
-    // The NETSCAPE2.0 looping block's count, when the first frame has one.
-    std::optional<std::int32_t> Loop;
-    std::vector<TDecodedFrame> Frames;
-};
-
-struct TMemorySource {
-    const Bytes* Data;
-    std::size_t Position;
-};
-
-int ReadFromMemory(GifFileType* File, GifByteType* Buffer, int Count) {
-    auto* source = static_cast<TMemorySource*>(File->UserData);
-    const std::size_t left = source->Data->size() - source->Position;
-    const std::size_t n = std::min(left, static_cast<std::size_t>(Count));
-    std::copy_n(source->Data->data() + source->Position, n, Buffer);
-    source->Position += n;
-    return static_cast<int>(n);
-}
-
-TDecoded GiflibDecode(const Bytes& Data) {
-    TDecoded decoded;
-    TMemorySource source{&Data, 0};
-    int error = 0;
-    GifFileType* file = DGifOpen(&source, ReadFromMemory, &error);
-    if (!file)
-        return decoded;
-    decoded.Ok = DGifSlurp(file) == GIF_OK;
-    decoded.Width = file->SWidth;
-    decoded.Height = file->SHeight;
-    for (int i = 0; decoded.Ok && i < file->ImageCount; ++i) {
-        const SavedImage& image = file->SavedImages[i];
-        TDecodedFrame frame;
-        frame.Left = image.ImageDesc.Left;
-        frame.Top = image.ImageDesc.Top;
-        frame.Width = image.ImageDesc.Width;
-        frame.Height = image.ImageDesc.Height;
-        GraphicsControlBlock control;
-        frame.HasControl = DGifSavedExtensionToGCB(file, i, &control) == GIF_OK;
-        if (frame.HasControl) {
-            frame.Delay = control.DelayTime;
-            frame.Disposal = control.DisposalMode;
-            frame.Transparent = control.TransparentColor;
-        }
-        const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : file->SColorMap;
-        for (int c = 0; map && c < map->ColorCount; ++c)
-            frame.Colors.push_back({map->Colors[c].Red, map->Colors[c].Green, map->Colors[c].Blue});
-        frame.Indices.assign(image.RasterBits, image.RasterBits + frame.Width * frame.Height);
-        // giflib keeps the looping block among the extensions of the image it precedes.
-        for (int e = 0; i == 0 && e + 1 < image.ExtensionBlockCount; ++e) {
-            const ExtensionBlock& block = image.ExtensionBlocks[e];
-            const ExtensionBlock& data = image.ExtensionBlocks[e + 1];
-            if (block.Function == APPLICATION_EXT_FUNC_CODE && block.ByteCount == 11 &&
-                std::equal(block.Bytes, block.Bytes + 11, "NETSCAPE2.0") && data.ByteCount == 3 && data.Bytes[0] == 1)
-                decoded.Loop = data.Bytes[1] | (data.Bytes[2] << 8);
-        }
-        decoded.Frames.push_back(std::move(frame));
-    }
-    DGifCloseFile(file, &error);
-    return decoded;
-}
+// What giflib's DGifSlurp makes of a file, with the looping block and each
+// frame's control block.
+using TDecodedFrame = corpus::TGiflibFrame;
+using TDecoded = corpus::TGiflibDocument;
 
 // ---------------------------------------------------------------- pictures
 
@@ -265,7 +191,7 @@ TEST(TAnimationWriter, WritesWhatGiflibReadsBackFrameByFrame) {
             const gif::TPixelView view{buffer.data(), 8, 6, stride, c.Order};
             EXPECT_EQ(writer.AddPixels(view, f == 1 ? c.SecondDelay : std::nullopt), static_cast<std::int32_t>(f));
         }
-        const TDecoded decoded = GiflibDecode(writer.SaveToMemory());
+        const TDecoded decoded = corpus::GiflibRead(writer.SaveToMemory());
         ASSERT_TRUE(decoded.Ok);
         EXPECT_EQ(decoded.Width, 8);
         EXPECT_EQ(decoded.Height, 6);
@@ -284,7 +210,7 @@ TEST(TAnimationWriter, WritesWhatGiflibReadsBackFrameByFrame) {
                 for (std::int32_t x = 0; x < 8; ++x) {
                     const std::uint8_t* want = &sources[f][static_cast<std::size_t>((y * 8 + x) * 4)];
                     const bool seeThrough = c.Transparent && want[3] == 0;
-                    const std::uint8_t index = frame.Indices[static_cast<std::size_t>(y * 8 + x)];
+                    const std::uint8_t index = frame.Pixels[static_cast<std::size_t>(y * 8 + x)];
                     EXPECT_EQ(index == frame.Transparent, seeThrough) << "at " << x << "," << y;
                     if (!seeThrough) {
                         EXPECT_EQ(frame.ColorAt(x, y), (gif::TGIFColorTriple{want[0], want[1], want[2]}))
@@ -310,16 +236,16 @@ TEST(TAnimationWriter, AFullTableGivesUpItsLeastUsedColourForTransparency) {
     options.AlphaTransparency = true;
     TAnimationWriter writer(options);
     writer.AddPixels(ViewOf(pixels, kWidth, 1));
-    const TDecoded decoded = GiflibDecode(writer.SaveToMemory());
+    const TDecoded decoded = corpus::GiflibRead(writer.SaveToMemory());
     ASSERT_TRUE(decoded.Ok);
     ASSERT_EQ(decoded.Frames.size(), 1u);
     const TDecodedFrame& frame = decoded.Frames[0];
     ASSERT_NE(frame.Transparent, NO_TRANSPARENT_COLOR);
-    EXPECT_EQ(frame.Indices[kWidth - 1], frame.Transparent);
+    EXPECT_EQ(frame.Pixels[kWidth - 1], frame.Transparent);
     std::int32_t changed = 0;
     for (std::int32_t x = 0; x < kWidth - 1; ++x) {
         SCOPED_TRACE("x " + std::to_string(x));
-        EXPECT_NE(frame.Indices[static_cast<std::size_t>(x)], frame.Transparent);
+        EXPECT_NE(frame.Pixels[static_cast<std::size_t>(x)], frame.Transparent);
         const std::uint8_t* want = &pixels[static_cast<std::size_t>(x * 4)];
         const gif::TGIFColorTriple shown = frame.ColorAt(x, 0);
         if (shown == gif::TGIFColorTriple{want[0], want[1], want[2]})
@@ -349,7 +275,7 @@ TEST(TAnimationWriter, TakesBitmapsAndBmpFilesWithTheirColours) {
     writer.AddFrame(bitmap, 7);
     writer.AddBitmapFile(path);
     std::filesystem::remove(path);
-    const TDecoded decoded = GiflibDecode(writer.SaveToMemory());
+    const TDecoded decoded = corpus::GiflibRead(writer.SaveToMemory());
     ASSERT_TRUE(decoded.Ok);
     ASSERT_EQ(decoded.Frames.size(), 2u);
     EXPECT_EQ(decoded.Frames[0].Delay, 7);
@@ -385,7 +311,7 @@ TEST(TAnimationWriter, AppendsToAnAnimationItReadAndSavesToAFile) {
     const Bytes saved = corpus::ReadFile(path);
     std::filesystem::remove(path);
 
-    const TDecoded decoded = GiflibDecode(saved);
+    const TDecoded decoded = corpus::GiflibRead(saved);
     ASSERT_TRUE(decoded.Ok);
     ASSERT_EQ(decoded.Frames.size(), 2u);
     EXPECT_EQ(decoded.Loop, 4);
@@ -434,7 +360,7 @@ TEST(TAnimationReader, FramesAreWhatGiflibReads) {
           "giflib/treescap-interlaced.gif", "giflib/fire.gif", "pillow/dispose_bgnd.gif"}) {
         SCOPED_TRACE(name);
         const Bytes data = corpus::ReadCorpusFile(name);
-        const TDecoded expected = GiflibDecode(data);
+        const TDecoded expected = corpus::GiflibRead(data);
         ASSERT_TRUE(expected.Ok);
         const TAnimationReader reader = TAnimationReader::LoadFromMemory(data.data(), data.size());
         EXPECT_EQ(reader.Width(), expected.Width);
@@ -457,8 +383,7 @@ TEST(TAnimationReader, FramesAreWhatGiflibReads) {
             EXPECT_EQ(frame.Disposal, want.Disposal);
             EXPECT_EQ(frame.TransparentIndex ? std::int32_t{*frame.TransparentIndex} : NO_TRANSPARENT_COLOR,
                       want.HasControl ? want.Transparent : NO_TRANSPARENT_COLOR);
-            EXPECT_TRUE(
-                std::equal(frame.Indices.begin(), frame.Indices.end(), want.Indices.begin(), want.Indices.end()));
+            EXPECT_TRUE(std::equal(frame.Indices.begin(), frame.Indices.end(), want.Pixels.begin(), want.Pixels.end()));
             EXPECT_TRUE(std::equal(frame.Colors.begin(), frame.Colors.end(), want.Colors.begin(), want.Colors.end()));
         }
     }

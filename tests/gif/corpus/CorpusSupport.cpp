@@ -201,20 +201,36 @@ TGiflibDocument GiflibRead(const Bytes& Data) {
     }
     document.Ok = DGifSlurp(file) == GIF_OK;
     document.Error = file->Error;
-    if (document.Ok)
-        for (int i = 0; i < file->ImageCount; ++i) {
-            const SavedImage& image = file->SavedImages[i];
-            TGiflibFrame frame;
-            frame.Left = image.ImageDesc.Left;
-            frame.Top = image.ImageDesc.Top;
-            frame.Width = image.ImageDesc.Width;
-            frame.Height = image.ImageDesc.Height;
-            frame.Interlaced = image.ImageDesc.Interlace;
-            frame.Colors = GiflibColors(image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : file->SColorMap);
-            const std::size_t size = static_cast<std::size_t>(frame.Width) * static_cast<std::size_t>(frame.Height);
-            frame.Pixels.assign(image.RasterBits, image.RasterBits + size);
-            document.Frames.push_back(std::move(frame));
+    document.Width = file->SWidth;
+    document.Height = file->SHeight;
+    for (int i = 0; document.Ok && i < file->ImageCount; ++i) {
+        const SavedImage& image = file->SavedImages[i];
+        TGiflibFrame frame;
+        frame.Left = image.ImageDesc.Left;
+        frame.Top = image.ImageDesc.Top;
+        frame.Width = image.ImageDesc.Width;
+        frame.Height = image.ImageDesc.Height;
+        frame.Interlaced = image.ImageDesc.Interlace;
+        frame.Colors = GiflibColors(image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : file->SColorMap);
+        const std::size_t size = static_cast<std::size_t>(frame.Width) * static_cast<std::size_t>(frame.Height);
+        frame.Pixels.assign(image.RasterBits, image.RasterBits + size);
+        GraphicsControlBlock control;
+        frame.HasControl = DGifSavedExtensionToGCB(file, i, &control) == GIF_OK;
+        if (frame.HasControl) {
+            frame.Delay = control.DelayTime;
+            frame.Disposal = control.DisposalMode;
+            frame.Transparent = control.TransparentColor;
         }
+        // giflib keeps the looping block among the extensions of the image it precedes.
+        for (int e = 0; i == 0 && e + 1 < image.ExtensionBlockCount; ++e) {
+            const ExtensionBlock& block = image.ExtensionBlocks[e];
+            const ExtensionBlock& data = image.ExtensionBlocks[e + 1];
+            if (block.Function == APPLICATION_EXT_FUNC_CODE && block.ByteCount == 11 &&
+                std::equal(block.Bytes, block.Bytes + 11, "NETSCAPE2.0") && data.ByteCount == 3 && data.Bytes[0] == 1)
+                document.Loop = data.Bytes[1] | (data.Bytes[2] << 8);
+        }
+        document.Frames.push_back(std::move(frame));
+    }
     DGifCloseFile(file, &error);
     return document;
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,11 +84,24 @@ struct TGiflibFrame {
     TColors Colors;
     // Rows top to bottom: giflib 5.2's DGifSlurp already puts interlaced rows in place.
     Bytes Pixels;
+    // The frame's graphic control block, when it has one.
+    bool HasControl = false;
+    std::int32_t Delay = 0;
+    std::int32_t Disposal = 0;
+    std::int32_t Transparent = -1;  // giflib's NO_TRANSPARENT_COLOR
+
+    // The colour giflib shows at (X, Y) of the frame.
+    gif::TGIFColorTriple ColorAt(std::int32_t X, std::int32_t Y) const {
+        return Colors.at(Pixels.at(static_cast<std::size_t>(Y * Width + X)));
+    }
 };
 
 struct TGiflibDocument {
     bool Ok = false;
     std::int32_t Error = 0;
+    std::int32_t Width = 0, Height = 0;
+    // The NETSCAPE2.0 looping block's count, when the first frame has one.
+    std::optional<std::int32_t> Loop;
     std::vector<TGiflibFrame> Frames;
 };
 
