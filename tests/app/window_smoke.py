@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The real program on a real X server, used as a person would.
 
-    window_smoke.py PROGRAM OUTDIR
+    window_smoke.py PROGRAM OUTDIR [FOLDER]
 
 Run inside an X server (run-window-smoke.sh starts one). Starts PROGRAM,
 clicks Generate, waits until the left pane shows the last frame file
@@ -9,6 +9,8 @@ pixel for pixel and the right pane animates; clicks Save, types a file name
 into the dialog and checks the file with Pillow (200 frames, loop forever,
 30 hundredths each); then closes the window the way a window manager asks
 (WM_DELETE_WINDOW) while it still animates and expects a clean exit.
+With FOLDER the program is started on that folder of frames, and the
+checks compare with its frames instead of the bundled ones.
 Screenshots go to OUTDIR. Exits 1 with the reasons when a check fails.
 """
 
@@ -98,7 +100,8 @@ def send_delete_window(window):
 def main():
     program, out = sys.argv[1], sys.argv[2]
     os.makedirs(out, exist_ok=True)
-    frames_dir = os.path.join(os.path.dirname(os.path.realpath(program)), "vorn")
+    folder = sys.argv[3] if len(sys.argv) > 3 else None
+    frames_dir = folder or os.path.join(os.path.dirname(os.path.realpath(program)), "vorn")
     last_frame = Image.open(os.path.join(frames_dir, f"{FRAMES - 1:06d}.bmp")).convert("RGB")
     width, height = last_frame.size
     saved = os.path.join(out, "animation")
@@ -107,7 +110,7 @@ def main():
 
     log = open(os.path.join(out, "program.log"), "w")
     env = dict(os.environ, QT_QPA_PLATFORM="xcb")
-    process = subprocess.Popen([program], env=env, stdout=log, stderr=subprocess.STDOUT)
+    process = subprocess.Popen([program] + ([folder] if folder else []), env=env, stdout=log, stderr=subprocess.STDOUT)
     try:
         window = find_window("^Form1$", 20)
         assert window, "the window Form1 never appeared"

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -21,6 +24,7 @@
 #include "gifkit/platform/Picture.h"
 #include "gifkit/platform/SysUtils.h"
 #include "tools/gifkit/Commands.h"
+#include "tools/gifkit/FrameSources.h"
 #include "tools/gifkit/GIFFiles.h"
 
 namespace gifkit {
@@ -29,7 +33,11 @@ namespace {
 
 // The frame files are numbered with six digits.
 constexpr std::int32_t kMaxFrameCount = 1000000;
-constexpr std::int32_t kDefaultFrameCount = 200;
+// --fps from one frame in 100 s to one in a hundredth; --resize, --width and
+// --height up to a GIF's side.
+constexpr double kMinFps = 0.01;
+constexpr double kMaxFps = 100.0;
+constexpr std::int32_t kMaxFrameSide = 65535;
 
 // One line on standard error, rewritten in place; only on a terminal.
 class TProgressLine {
@@ -53,44 +61,42 @@ private:
     bool FWritten = false;
 };
 
-std::string FrameFileName(const std::string& Folder, std::int32_t Index) {
-    return Folder + "/" + platform::Format("%.6d", Index) + ".bmp";
-}
-
-// A frame file that failed, with the status its failure calls for.
+// A frame that failed, with the status its failure calls for.
 struct FrameError : std::runtime_error {
-    FrameError(ExitStatus AStatus, std::int32_t AIndex, const std::string& Message)
-        : std::runtime_error(Message), Status(AStatus), Index(AIndex) {}
+    FrameError(ExitStatus AStatus, std::string AName, const std::string& Message)
+        : std::runtime_error(Message), Status(AStatus), Name(std::move(AName)) {}
     ExitStatus Status;
-    std::int32_t Index;
+    std::string Name;
 };
 
-// Runs Step (reading frame Index, or appending it) and turns the platform's
+// Runs Step (reading a frame, or appending it) and turns the platform's
 // error into the status for the frame's file.
 template <class F>
-void OnFrame(std::int32_t Index, F&& Step) {
+void OnFrame(const FrameInput& Input, F&& Step) {
     try {
         Step();
     } catch (const platform::EFOpenError& e) {
-        throw FrameError(kExitNoInput, Index, e.what());
+        throw FrameError(kExitNoInput, Input.Name, Input.Prefix + e.what());
     } catch (const platform::Exception& e) {
-        throw FrameError(kExitBadInput, Index, e.what());
+        throw FrameError(kExitBadInput, Input.Name, Input.Prefix + e.what());
     }
 }
 
-// Reads frame file Index into Picture. Given the document's reduction, a
-// bitmap that the document's import would reduce (any but 1, 4 or 8 bits per
-// pixel) is reduced here already to the bitmap the import would make of it,
-// so that the import finds nothing left to reduce.
+// Reads a frame into Picture. Given a size, the frame is scaled to it. Given
+// the document's reduction, a bitmap that the document's import would reduce
+// (any but 1, 4 or 8 bits per pixel) is reduced here already to the bitmap
+// the import would make of it, so that the import finds nothing left to
+// reduce.
 struct Reduction {
     gif::TReductionMethod Method;
     gif::TDitherKind Dither;
     std::int32_t Bits;
 };
 
-void ReadFrame(const std::string& Folder, std::int32_t Index, const Reduction* Reduce, platform::TPicture& Picture) {
-    OnFrame(Index, [&] {
-        Picture.LoadFromFile(FrameFileName(Folder, Index));
+void ReadFrame(const FrameInput& Input, const FrameSize& Size, const Reduction* Reduce, platform::TPicture& Picture) {
+    OnFrame(Input, [&] {
+        LoadFrame(Input, Picture);
+        ScaleFrame(Size, Picture);
         auto* bitmap = dynamic_cast<platform::TBitmap*>(Picture.Graphic());
         if (Reduce == nullptr || bitmap == nullptr || Reduce->Method == gif::rdNone)
             return;
@@ -102,40 +108,114 @@ void ReadFrame(const std::string& Folder, std::int32_t Index, const Reduction* R
     });
 }
 
-// Reads the frame files 0 to Count - 1 and hands each to Append in order on
-// this thread. With more than one thread for the work, frames are read and
-// reduced on workers a few ahead of Append.
-void ReadFramesInOrder(const std::string& Folder, std::int32_t Count, const gif::TGIFImage& Document,
+// Reads the source's frames and hands each to Append in order on this
+// thread. With more than one thread for the work, frames are read and
+// reduced on workers a few ahead of Append; the source itself is asked for
+// them in order on this thread.
+void ReadFramesInOrder(FrameSource& Source, const FrameSize& Size, const gif::TGIFImage& Document,
                        const std::function<void(std::int32_t, platform::TPicture&)>& Append) {
-    const std::int32_t workers = std::min(gif::FrameEncodeThreads(), Count);
+    const std::int32_t known = Source.Count();
+    const std::int32_t workers = known < 0 ? gif::FrameEncodeThreads() : std::min(gif::FrameEncodeThreads(), known);
+    FrameInput input;
     if (workers <= 1) {
-        for (std::int32_t i = 0; i < Count; ++i) {
+        for (std::int32_t i = 0; Source.Next(input); ++i) {
             platform::TPicture picture;
-            ReadFrame(Folder, i, nullptr, picture);
-            OnFrame(i, [&] { Append(i, picture); });
+            ReadFrame(input, Size, nullptr, picture);
+            OnFrame(input, [&] { Append(i, picture); });
         }
         return;
     }
     const Reduction reduction{Document.ReductionMethod(), Document.DitherKind(), Document.ReductionBits()};
-    const std::int32_t ahead = std::min(Count, workers * gif::kJobsAheadPerWorker);
+    const std::int32_t ahead =
+        known < 0 ? workers * gif::kJobsAheadPerWorker : std::min(known, workers * gif::kJobsAheadPerWorker);
     std::vector<std::unique_ptr<platform::TPicture>> pictures(static_cast<std::size_t>(ahead));
+    std::vector<FrameInput> inputs(static_cast<std::size_t>(ahead));
     gif::TOrderedWorkPool pool(workers, ahead);
-    const auto submit = [&](std::int32_t Index) {
-        auto& picture = pictures[static_cast<std::size_t>(Index % ahead)];
+    std::int32_t submitted = 0;
+    const auto submit = [&] {
+        const std::int32_t index = submitted;
+        const auto slot = static_cast<std::size_t>(index % ahead);
+        if (!Source.Next(inputs[slot]))
+            return;
+        ++submitted;
+        auto& picture = pictures[slot];
         picture = std::make_unique<platform::TPicture>();
-        pool.Submit(Index, [&Folder, Index, &reduction, target = picture.get()] {
-            ReadFrame(Folder, Index, &reduction, *target);
+        pool.Submit(index, [target = picture.get(), frame = &inputs[slot], &Size, &reduction] {
+            ReadFrame(*frame, Size, &reduction, *target);
         });
     };
     for (std::int32_t i = 0; i < ahead; ++i)
-        submit(i);
-    for (std::int32_t i = 0; i < Count; ++i) {
+        submit();
+    for (std::int32_t i = 0; i < submitted; ++i) {
         if (const std::exception_ptr error = pool.Wait(i))
             std::rethrow_exception(error);
-        OnFrame(i, [&] { Append(i, *pictures[static_cast<std::size_t>(i % ahead)]); });
-        if (i + ahead < Count)
-            submit(i + ahead);
+        const auto slot = static_cast<std::size_t>(i % ahead);
+        OnFrame(inputs[slot], [&] { Append(i, *pictures[slot]); });
+        submit();
     }
+}
+
+// Takes "-o FILE", "--output FILE" or "--output=FILE" out of Arguments.
+std::optional<std::string> TakeOutput(std::vector<std::string>& Arguments) {
+    std::optional<std::string> output;
+    for (std::size_t i = 0; i < Arguments.size();) {
+        std::size_t taken = 0;
+        std::string value;
+        if (Arguments[i] == "-o" || Arguments[i] == "--output") {
+            if (i + 1 >= Arguments.size())
+                UsageError("option " + Arguments[i] + " needs a value");
+            value = Arguments[i + 1];
+            taken = 2;
+        } else if (Arguments[i].rfind("--output=", 0) == 0) {
+            value = Arguments[i].substr(std::string("--output=").size());
+            taken = 1;
+        } else {
+            ++i;
+            continue;
+        }
+        if (output)
+            UsageError("option -o given twice");
+        output = value;
+        Arguments.erase(Arguments.begin() + static_cast<std::ptrdiff_t>(i),
+                        Arguments.begin() + static_cast<std::ptrdiff_t>(i + taken));
+    }
+    return output;
+}
+
+// --fps as hundredths of a second per frame, rounded to the nearest: 25 is 4,
+// 30 is 3 (a GIF's delays are whole hundredths).
+std::uint16_t DelayOfFps(const std::string& Text) {
+    char* end = nullptr;
+    errno = 0;
+    const double fps = std::strtod(Text.c_str(), &end);
+    if (Text.empty() || *end != '\0' || errno != 0 || !(fps >= kMinFps && fps <= kMaxFps))
+        UsageError("--fps must be a number from 0.01 to 100, not '" + Text + "'");
+    return static_cast<std::uint16_t>(std::lround(100.0 / fps));
+}
+
+// --resize WxH, or --width and --height (either or both), as the frames'
+// size.
+FrameSize ParseFrameSize(const ParsedArguments& Parsed) {
+    FrameSize size;
+    const std::string* resize = Parsed.Option("--resize");
+    const std::string* width = Parsed.Option("--width");
+    const std::string* height = Parsed.Option("--height");
+    if (resize != nullptr && (width != nullptr || height != nullptr))
+        UsageError("--resize excludes --width and --height");
+    if (resize != nullptr) {
+        const std::size_t x = resize->find_first_of("xX");
+        if (x == std::string::npos)
+            UsageError("--resize must be WIDTHxHEIGHT, not '" + *resize + "'");
+        size.Width = ParseInteger("--resize", resize->substr(0, x), 1, kMaxFrameSide);
+        size.Height = ParseInteger("--resize", resize->substr(x + 1), 1, kMaxFrameSide);
+        return size;
+    }
+    size.KeepAspect = true;
+    if (width != nullptr)
+        size.Width = ParseInteger("--width", *width, 1, kMaxFrameSide);
+    if (height != nullptr)
+        size.Height = ParseInteger("--height", *height, 1, kMaxFrameSide);
+    return size;
 }
 
 int RunGenerate(const std::vector<std::string>& Arguments) {
@@ -144,19 +224,29 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
     const bool quiet = TakeFlag(arguments, "--quiet");
     const bool noLoop = TakeFlag(arguments, "--no-loop");
     const bool optimize = TakeFlag(arguments, "--optimize");
+    const bool noSort = TakeFlag(arguments, "--no-sort");
+    const std::optional<std::string> outputOption = TakeOutput(arguments);
     const ParsedArguments parsed =
-        ParseArguments(arguments, {"--count", "--delay", "--loop", "--transparent", "--method", "--dither", "--bits"});
-    if (parsed.Positional.size() != 2)
-        UsageError("generate takes a folder of frames and an output file");
-    const std::string& folder = parsed.Positional[0];
-    const std::string& output = parsed.Positional[1];
+        ParseArguments(arguments, {"--count", "--delay", "--fps", "--loop", "--transparent", "--method", "--dither",
+                                   "--bits", "--resize", "--width", "--height"});
+    std::vector<std::string> inputs = parsed.Positional;
+    if (inputs.size() < (outputOption ? 1U : 2U))
+        UsageError("generate takes a folder of frames and an output file (or image files, or - for standard input)");
+    const std::string output = outputOption ? *outputOption : inputs.back();
+    if (!outputOption)
+        inputs.pop_back();
 
-    std::int32_t count = kDefaultFrameCount;
+    std::optional<std::int32_t> count;
     if (const std::string* text = parsed.Option("--count"))
         count = ParseInteger("--count", *text, 1, kMaxFrameCount);
+    const FrameSize size = ParseFrameSize(parsed);
     gif::TAnimationFrameSettings settings;
+    if (parsed.Option("--delay") != nullptr && parsed.Option("--fps") != nullptr)
+        UsageError("--delay and --fps exclude each other");
     if (const std::string* text = parsed.Option("--delay"))
         settings.DelayTime = static_cast<std::uint16_t>(ParseInteger("--delay", *text, 0, 65535));
+    if (const std::string* text = parsed.Option("--fps"))
+        settings.DelayTime = DelayOfFps(*text);
     if (noLoop && parsed.Option("--loop") != nullptr)
         UsageError("--loop and --no-loop exclude each other");
     if (noLoop)
@@ -182,16 +272,18 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
     CheckBitsApply(parsed, document.ReductionMethod());
     document.SetCompressionKind(rle ? gif::ckRLE : gif::ckLZW);
 
+    // The inputs are looked at only once the options are known to be good.
+    const std::unique_ptr<FrameSource> source = OpenFrameSource(inputs, count, !noSort, quiet);
     TProgressLine progress(quiet);
-    const std::string total = std::to_string(count);
+    const std::string total = source->Count() < 0 ? std::string() : " of " + std::to_string(source->Count());
     const auto append = [&](std::int32_t Index, platform::TPicture& Picture) {
-        progress.Show("frame " + std::to_string(Index + 1) + " of " + total);
+        progress.Show("frame " + std::to_string(Index + 1) + total);
         gif::AppendAnimationFrame(document, Picture.Graphic(), settings);
     };
     try {
-        ReadFramesInOrder(folder, count, document, append);
+        ReadFramesInOrder(*source, size, document, append);
     } catch (const FrameError& e) {
-        throw CommandError(e.Status, FrameFileName(folder, e.Index), e.what());
+        throw CommandError(e.Status, e.Name, e.what());
     }
     document.OnProgress = [&progress](platform::TObject*, platform::TProgressStage, std::uint8_t PercentDone, bool,
                                       const platform::TRect&, const std::string& Message) {
@@ -217,12 +309,30 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
 const Command kGenerateCommand = {
     "generate",
     "gifkit generate DIR OUT.gif [--count N] [--delay CS] [--loop N | --no-loop] [--transparent INDEX|none]\n"
-    "                [--method NAME] [--dither NAME] [--bits N] [--rle] [--optimize] [--quiet]",
-    "  Builds an animated GIF from DIR/000000.bmp, DIR/000001.bmp, ... as the main window's\n"
-    "  Generate does, and writes it as its Save does (OUT.gif is replaced only once it is\n"
-    "  complete; a missing or bad frame writes nothing).\n"
-    "  --count        frames read (default 200)\n"
+    "                [--method NAME] [--dither NAME] [--bits N] [--rle] [--optimize] [--quiet]\n"
+    "gifkit generate [OPTIONS] INPUT... OUT.gif\n"
+    "gifkit generate [OPTIONS] -o OUT.gif INPUT...\n"
+    "                [--fps N] [--resize WxH | --width W --height H] [--no-sort]",
+    "  Builds an animated GIF from frames, and writes it as the main window's Save does\n"
+    "  (OUT.gif is replaced only once it is complete; a missing or bad frame writes nothing).\n"
+    "  DIR holding 000000.bmp: DIR/000000.bmp, DIR/000001.bmp, ... as the main window's\n"
+    "  Generate reads them (--count of them, 200 by default).\n"
+    "  Any other INPUT is a folder (its BMP, PNG and JPEG images, told by their first\n"
+    "  bytes; other files, GIFs among them, are skipped and named), an image file, or -\n"
+    "  for images one after another on standard input (as ffmpeg -f image2pipe writes\n"
+    "  them, -c:v png, bmp or mjpeg). Files are taken in natural order (f2 before f10,\n"
+    "  case aside) unless --no-sort; frames of different sizes keep them, placed at the\n"
+    "  top left of a screen as large as the largest.\n"
+    "  --count        frames read (default 200 for DIR/000000.bmp; else at most N)\n"
     "  --delay        each frame's delay in hundredths of a second (default 30)\n"
+    "  --fps          frames per second instead of --delay: the delay is 100 / N rounded\n"
+    "                 (25 gives 4, 30 gives 3); from 0.01 to 100\n"
+    "  --resize       every frame scaled to WIDTHxHEIGHT (Lanczos-3, averaging when it\n"
+    "                 shrinks)\n"
+    "  --width, --height\n"
+    "                 every frame scaled to that width or height, its aspect ratio kept;\n"
+    "                 with both, fitted into that box\n"
+    "  --no-sort      files in the order given (a folder's own files still sorted)\n"
     "  --loop         the looping block's count on the first frame (default 0: forever)\n"
     "  --no-loop      no looping block\n"
     "  --transparent  the transparent colour index of every frame (default 255; an index\n"
@@ -234,7 +344,7 @@ const Command kGenerateCommand = {
     "  --optimize     optimised before it is written, with every step of optimize (the\n"
     "                 file as generated when that would be smaller); prints both sizes\n"
     "  --quiet        no progress line (there is one on standard error only when it is a\n"
-    "                 terminal)",
+    "                 terminal), and no list of files a folder skipped",
     RunGenerate,
 };
 

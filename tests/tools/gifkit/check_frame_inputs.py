@@ -1,0 +1,219 @@
+#!/usr/bin/env python3
+"""gifkit generate on frames as people have them: folders of images with
+their own names, lists of files, and images piped from ffmpeg.
+
+usage: check_frame_inputs.py CASE GIFKIT WORK
+
+ffmpeg writes the frames (its testsrc pattern, which changes every frame, so
+that a frame out of place shows), both as files and as one stream; Pillow
+reads the GIFs gifkit writes. Exits 0 when the case holds, 1 with the
+reasons otherwise.
+"""
+
+import random
+import re
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+from PIL import Image
+
+CASE, GIFKIT, WORK = sys.argv[1:4]
+WORK = Path(WORK) / f"frames-{CASE}"
+FRAMES = 12
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+
+
+def ffmpeg(*arguments, size="64x48"):
+    """testsrc frames of the given size through ffmpeg; answers its output."""
+    done = subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i", f"testsrc=size={size}:rate=10",
+                           "-frames:v", str(FRAMES), *arguments], stdout=subprocess.PIPE, check=True, timeout=120)
+    return done.stdout
+
+
+def frame_files(folder, codec, extension, size="64x48"):
+    """FRAMES files 01.ext to 12.ext in folder, as ffmpeg writes them."""
+    folder.mkdir(parents=True)
+    ffmpeg("-c:v", codec, str(folder / f"%02d.{extension}"), size=size)
+    return [folder / f"{i:02d}.{extension}" for i in range(1, FRAMES + 1)]
+
+
+def run(*arguments, stdin=b""):
+    done = subprocess.run([GIFKIT, "generate", *map(str, arguments)], input=stdin, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=120)
+    return done.returncode, done.stderr.decode(errors="replace")
+
+
+def generate(*arguments, stdin=b""):
+    status, err = run(*arguments, stdin=stdin)
+    check(status == 0, f"generate {' '.join(map(str, arguments))}: exit {status}: {err}")
+    return err
+
+
+def same_bytes(a, b, what):
+    check(a.exists() and b.exists() and a.read_bytes() == b.read_bytes(), f"{what}: {a.name} and {b.name} differ")
+
+
+def frames_of(path):
+    """The screen size, and each frame's place, size and delay (ms)."""
+    frames = []
+    with Image.open(path) as image:
+        for i in range(image.n_frames):
+            image.seek(i)
+            x0, y0, x1, y1 = image.tile[0][1] if image.tile else image.dispose_extent
+            frames.append(((x0, y0), (x1 - x0, y1 - y0), image.info.get("duration")))
+        return image.size, frames
+
+
+def pipe_matches_folder(codec, extension):
+    # The stream is split into the same images ffmpeg writes as files: the
+    # same GIF bytes, read from standard input and from the folder.
+    files = frame_files(WORK / "folder", codec, extension)
+    check(len(files) == FRAMES, f"ffmpeg wrote {len(files)} files")
+    stream = ffmpeg("-f", "image2pipe", "-c:v", codec, "-")
+    generate("-", WORK / "piped.gif", stdin=stream)
+    generate(WORK / "folder", WORK / "folder.gif")
+    same_bytes(WORK / "piped.gif", WORK / "folder.gif", f"{codec} pipe and folder")
+    size, frames = frames_of(WORK / "piped.gif")
+    check(size == (64, 48) and len(frames) == FRAMES, f"piped GIF: screen {size}, {len(frames)} frames")
+
+
+def natural_order(codec, extension):
+    # Names that sort wrongly byte by byte (f10 before f2, F11 before f1)
+    # and a file that is no image; the frames, taken f1 to f12, must be the
+    # stream's order, and a shuffled list of the same files the same.
+    files = frame_files(WORK / "ffmpeg", codec, extension)
+    mixed = WORK / "mixed"
+    mixed.mkdir()
+    names = [f"f{i}.{extension}" for i in range(1, 10)] + [f"f10.{extension}", f"F11.{extension}",
+                                                              f"f012.{extension.upper()}"]
+    for source, name in zip(files, names):
+        shutil.copy(source, mixed / name)
+    (mixed / "notes.txt").write_text("not a frame\n")
+    err = generate(mixed, WORK / "folder.gif")
+    check(re.search(r"mixed: skipped 1 file that is no BMP, PNG or JPEG image: notes.txt", err),
+          f"no word of the skipped file: {err!r}")
+    listed = [mixed / name for name in names]
+    random.Random(7).shuffle(listed)
+    generate("-o", WORK / "list.gif", *listed)
+    generate("-", WORK / "piped.gif", stdin=ffmpeg("-f", "image2pipe", "-c:v", codec, "-"))
+    same_bytes(WORK / "folder.gif", WORK / "list.gif", "folder and shuffled list")
+    same_bytes(WORK / "folder.gif", WORK / "piped.gif", "folder and the stream in order")
+    # --no-sort keeps the list's order: another GIF.
+    generate("--no-sort", "-o", WORK / "unsorted.gif", *listed)
+    check((WORK / "unsorted.gif").read_bytes() != (WORK / "list.gif").read_bytes(), "--no-sort sorted anyway")
+    _, frames = frames_of(WORK / "folder.gif")
+    check(len(frames) == FRAMES, f"{len(frames)} frames")
+    generate(mixed, WORK / "five.gif", "--count", "5")
+    _, frames = frames_of(WORK / "five.gif")
+    check(len(frames) == 5, f"--count 5 gave {len(frames)} frames")
+
+
+def case_bmp_pipe():
+    pipe_matches_folder("bmp", "bmp")
+
+
+def case_png_pipe():
+    pipe_matches_folder("png", "png")
+
+
+def case_bmp_natural_order():
+    natural_order("bmp", "bmp")
+
+
+def case_png_natural_order():
+    natural_order("png", "png")
+
+
+def case_two_sizes():
+    # Each frame keeps its size at the top left; the screen is as wide and
+    # as tall as the largest.
+    wide = frame_files(WORK / "wide", "bmp", "bmp", size="64x20")
+    tall = frame_files(WORK / "tall", "bmp", "bmp", size="30x48")
+    generate(wide[0], tall[1], WORK / "two.gif", "--no-sort")
+    size, frames = frames_of(WORK / "two.gif")
+    check(size == (64, 48), f"screen {size}")
+    check([(place, extent) for place, extent, _ in frames] == [((0, 0), (64, 20)), ((0, 0), (30, 48))],
+          f"frames {frames}")
+
+
+def case_resize():
+    files = frame_files(WORK / "frames", "bmp", "bmp")
+    for options, expected in [(["--resize", "20x10"], (20, 10)), (["--resize", "100X90"], (100, 90)),
+                              (["--width", "32"], (32, 24)), (["--height", "12"], (16, 12)),
+                              (["--width", "40", "--height", "20"], (27, 20))]:
+        out = WORK / f"resized-{'-'.join(options)}.gif"
+        generate(*options, "-o", out, *files[:3])
+        size, frames = frames_of(out)
+        check(size == expected and all(extent == expected for _, extent, _ in frames),
+              f"{options}: screen {size}, frames {frames}")
+
+
+def case_fps():
+    files = frame_files(WORK / "frames", "bmp", "bmp")
+    for options, milliseconds in [(["--fps", "25"], 40), (["--fps", "30"], 30), (["--fps", "12.5"], 80),
+                                  (["--fps", "60"], 20), (["--delay", "7"], 70), ([], 300)]:
+        out = WORK / f"fps-{'-'.join(options)}.gif"
+        generate(*options, "-o", out, *files[:2])
+        _, frames = frames_of(out)
+        check([delay for _, _, delay in frames] == [milliseconds] * 2, f"{options}: {frames}")
+
+
+def case_errors():
+    files = frame_files(WORK / "frames", "bmp", "bmp")
+    bmp = files[0].read_bytes()
+    (WORK / "empty").mkdir()
+    (WORK / "text.png").write_text("no image here\n")
+    out = WORK / "out.gif"
+    cases = [
+        ("truncated stream", ["-", out], bmp + bmp[:100], 65, r"^gifkit: standard input: image 2 is truncated$"),
+        ("truncated header", ["-", out], bmp[:4], 65, r"^gifkit: standard input: image 1 is truncated$"),
+        ("unknown stream", ["-", out], b"hello\n", 65,
+         r"^gifkit: standard input: image 1 is not a BMP, PNG or JPEG image$"),
+        ("unknown second image", ["-", out], bmp + b"GIF89a", 65,
+         r"^gifkit: standard input: image 2 is not a BMP, PNG or JPEG image$"),
+        ("bmp too short", ["-", out], b"BM\x10\x00\x00\x00", 65,
+         r"^gifkit: standard input: image 1 declares a BMP of 16 bytes, too few for its headers$"),
+        ("empty stream", ["-", out], b"", 66, r"^gifkit: standard input: holds no image$"),
+        ("no image in a list", [files[0], WORK / "text.png", out], b"", 65,
+         r"^gifkit: [^:]*/text.png: not a BMP, PNG or JPEG image$"),
+        ("missing file in a list", [files[0], WORK / "absent.bmp", out], b"", 66,
+         r"^gifkit: [^:]*/absent.bmp: Cannot open file .*absent.bmp.\. No such file or directory$"),
+        ("empty folder", [WORK / "empty", out], b"", 66, r"^gifkit: [^:]*/empty: holds no BMP, PNG or JPEG image$"),
+        ("standard input among others", ["-", files[0], out], b"", 64,
+         r"^gifkit: - \(standard input\) must be the only input$"),
+        ("delay and fps", [files[0], out, "--fps", "10", "--delay", "3"], b"", 64,
+         r"^gifkit: --delay and --fps exclude each other$"),
+        ("fps out of range", [files[0], out, "--fps", "0"], b"", 64,
+         r"^gifkit: --fps must be a number from 0.01 to 100, not '0'$"),
+        ("fps not a number", [files[0], out, "--fps", "fast"], b"", 64, r"^gifkit: --fps must be a number"),
+        ("resize without x", [files[0], out, "--resize", "20"], b"", 64,
+         r"^gifkit: --resize must be WIDTHxHEIGHT, not '20'$"),
+        ("resize of zero", [files[0], out, "--resize", "0x5"], b"", 64,
+         r"^gifkit: --resize must be a whole number from 1 to 65535, not '0'$"),
+        ("resize and width", [files[0], out, "--resize", "2x2", "--width", "3"], b"", 64,
+         r"^gifkit: --resize excludes --width and --height$"),
+        ("output twice", ["-o", out, "-o", out, files[0]], b"", 64, r"^gifkit: option -o given twice$"),
+        ("output alone", ["-o", out], b"", 64, r"^gifkit: generate takes a folder of frames and an output file"),
+    ]
+    for name, arguments, stdin, status, pattern in cases:
+        out.write_bytes(b"kept")
+        got, err = run(*arguments, stdin=stdin)
+        first = err.splitlines()[0] if err else ""
+        check(got == status and re.search(pattern, first), f"{name}: exit {got}, expected {status}: {err!r}")
+        check(out.read_bytes() == b"kept", f"{name}: the output was replaced")
+
+
+if __name__ == "__main__":
+    shutil.rmtree(WORK, ignore_errors=True)
+    WORK.mkdir(parents=True)
+    globals()[f"case_{CASE}"]()
+    for failure in failures:
+        print(failure)
+    sys.exit(1 if failures else 0)
