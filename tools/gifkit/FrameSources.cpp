@@ -135,7 +135,12 @@ void LoadKind(ImageKind Kind, platform::TStream& Bytes, platform::TPicture& Pict
     std::unique_ptr<platform::TGraphic> graphic = graphicClass->Create();
     Bytes.SetPosition(0);
     graphic->LoadFromStream(Bytes);
-    Picture.SetGraphic(graphic.get());
+    // Frames go on as bitmaps, as the import would make them, so that the
+    // workers can scale and reduce them.
+    if (auto* bitmap = dynamic_cast<platform::TBitmap*>(graphic.get()))
+        Picture.SetGraphic(bitmap);
+    else
+        Picture.Bitmap().Assign(graphic.get());
 }
 
 }  // namespace

@@ -40,9 +40,11 @@ struct FrameInput {
     ImageKind Kind = ImageKind::Unknown;
 };
 
-// Reads Input into Picture; raises the platform's errors (EFOpenError for a
-// file that cannot be opened, EInvalidGraphic for one that is no image of a
-// known kind).
+// Reads Input into Picture: a numbered bitmap as TPicture::LoadFromFile
+// reads it, any other image as a bitmap (a PNG or JPEG converted as its
+// class's Assign converts it). Raises the platform's errors (EFOpenError for
+// a file that cannot be opened, EInvalidGraphic for one that is no image of
+// a known kind or does not decode).
 void LoadFrame(const FrameInput& Input, platform::TPicture& Picture);
 
 class FrameSource {

@@ -10,6 +10,7 @@ reads the GIFs gifkit writes. Exits 0 when the case holds, 1 with the
 reasons otherwise.
 """
 
+import os
 import random
 import re
 import shutil
@@ -44,14 +45,15 @@ def frame_files(folder, codec, extension, size="64x48"):
     return [folder / f"{i:02d}.{extension}" for i in range(1, FRAMES + 1)]
 
 
-def run(*arguments, stdin=b""):
+def run(*arguments, stdin=b"", threads=None):
+    env = dict(os.environ, GIFKIT_THREADS=str(threads)) if threads else None
     done = subprocess.run([GIFKIT, "generate", *map(str, arguments)], input=stdin, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, timeout=120)
+                          stderr=subprocess.PIPE, timeout=120, env=env)
     return done.returncode, done.stderr.decode(errors="replace")
 
 
-def generate(*arguments, stdin=b""):
-    status, err = run(*arguments, stdin=stdin)
+def generate(*arguments, stdin=b"", threads=None):
+    status, err = run(*arguments, stdin=stdin, threads=threads)
     check(status == 0, f"generate {' '.join(map(str, arguments))}: exit {status}: {err}")
     return err
 
@@ -80,6 +82,10 @@ def pipe_matches_folder(codec, extension):
     generate("-", WORK / "piped.gif", stdin=stream)
     generate(WORK / "folder", WORK / "folder.gif")
     same_bytes(WORK / "piped.gif", WORK / "folder.gif", f"{codec} pipe and folder")
+    # Read, scaled and reduced on workers or all on one thread: the same file.
+    generate(WORK / "folder", WORK / "scaled.gif", "--width", "40")
+    generate(WORK / "folder", WORK / "scaled-one.gif", "--width", "40", threads=1)
+    same_bytes(WORK / "scaled.gif", WORK / "scaled-one.gif", f"{codec} scaled on workers and on one thread")
     size, frames = frames_of(WORK / "piped.gif")
     check(size == (64, 48) and len(frames) == FRAMES, f"piped GIF: screen {size}, {len(frames)} frames")
 
@@ -121,6 +127,10 @@ def case_bmp_pipe():
 
 def case_png_pipe():
     pipe_matches_folder("png", "png")
+
+
+def case_jpeg_pipe():
+    pipe_matches_folder("mjpeg", "jpg")
 
 
 def case_bmp_natural_order():
@@ -168,11 +178,15 @@ def case_fps():
 def case_errors():
     files = frame_files(WORK / "frames", "bmp", "bmp")
     bmp = files[0].read_bytes()
+    png = frame_files(WORK / "png", "png", "png")[0].read_bytes()
+    jpeg = frame_files(WORK / "jpeg", "mjpeg", "jpg")[0].read_bytes()
     (WORK / "empty").mkdir()
     (WORK / "text.png").write_text("no image here\n")
     out = WORK / "out.gif"
     cases = [
         ("truncated stream", ["-", out], bmp + bmp[:100], 65, r"^gifkit: standard input: image 2 is truncated$"),
+        ("truncated png", ["-", out], png + png[:-12], 65, r"^gifkit: standard input: image 2 is truncated$"),
+        ("truncated jpeg", ["-", out], bmp + png + jpeg[:-2], 65, r"^gifkit: standard input: image 3 is truncated$"),
         ("truncated header", ["-", out], bmp[:4], 65, r"^gifkit: standard input: image 1 is truncated$"),
         ("unknown stream", ["-", out], b"hello\n", 65,
          r"^gifkit: standard input: image 1 is not a BMP, PNG or JPEG image$"),
