@@ -22,6 +22,7 @@
 #include "gifkit/platform/SysUtils.h"
 #include "tools/gifkit/Commands.h"
 #include "tools/gifkit/GIFFiles.h"
+#include "tools/gifkit/LossyOption.h"
 
 namespace gifkit {
 
@@ -144,6 +145,7 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
     const bool quiet = TakeFlag(arguments, "--quiet");
     const bool noLoop = TakeFlag(arguments, "--no-loop");
     const bool optimize = TakeFlag(arguments, "--optimize");
+    const std::int32_t lossiness = TakeLossiness(arguments);
     const ParsedArguments parsed =
         ParseArguments(arguments, {"--count", "--delay", "--loop", "--transparent", "--method", "--dither", "--bits"});
     if (parsed.Positional.size() != 2)
@@ -181,6 +183,7 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
         document.SetReductionBits(ParseInteger("--bits", *text, 1, 8));
     CheckBitsApply(parsed, document.ReductionMethod());
     document.SetCompressionKind(rle ? gif::ckRLE : gif::ckLZW);
+    document.SetLossiness(lossiness);
 
     TProgressLine progress(quiet);
     const std::string total = std::to_string(count);
@@ -217,7 +220,7 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
 const Command kGenerateCommand = {
     "generate",
     "gifkit generate DIR OUT.gif [--count N] [--delay CS] [--loop N | --no-loop] [--transparent INDEX|none]\n"
-    "                [--method NAME] [--dither NAME] [--bits N] [--rle] [--optimize] [--quiet]",
+    "                [--method NAME] [--dither NAME] [--bits N] [--rle] [--lossy N] [--optimize] [--quiet]",
     "  Builds an animated GIF from DIR/000000.bmp, DIR/000001.bmp, ... as the main window's\n"
     "  Generate does, and writes it as its Save does (OUT.gif is replaced only once it is\n"
     "  complete; a missing or bad frame writes nothing).\n"
@@ -231,6 +234,8 @@ const Command kGenerateCommand = {
     "                 the reduction of frames that are not 1, 4 or 8 bits per pixel, named as\n"
     "                 for reduce (default netscape, nearest, 8; --bits only with quantize)\n"
     "  --rle          the run-length encoder instead of LZW\n"
+    "  --lossy        N from 0 to 255: LZW may give a pixel another colour of its frame within\n"
+    "                 a weighted RGB distance of N, for a smaller file (default 0: exact)\n"
     "  --optimize     optimised before it is written, with every step of optimize (the\n"
     "                 file as generated when that would be smaller); prints both sizes\n"
     "  --quiet        no progress line (there is one on standard error only when it is a\n"
