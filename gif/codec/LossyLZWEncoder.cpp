@@ -172,16 +172,34 @@ void TLossyLZWEncoder::EncodeRun(const std::uint8_t* Begin, const std::uint8_t* 
             return costs[Candidate];
         };
         // The child whose pixel is closest to the source pixel, within budget;
-        // the exact one ends the search.
+        // one that the next pixel can extend in turn comes first, as a longer
+        // string saves a code; an exact one that can be extended ends the
+        // search.
+        const std::uint32_t* nextCosts =
+            at + 1 != End ? &tables.Cost[static_cast<std::size_t>(at[1] < colorLimit ? at[1] : pixel) * 256] : nullptr;
+        const auto extends = [&](std::int32_t Code) {
+            if (nextCosts == nullptr)
+                return false;
+            for (std::int32_t child = tables.FirstChild[static_cast<std::size_t>(Code)]; child != 0;
+                 child = tables.Sibling[static_cast<std::size_t>(child)])
+                if (nextCosts[tables.Suffix[static_cast<std::size_t>(child)]] != TTables::kNoMatch)
+                    return true;
+            return false;
+        };
         std::uint32_t bestCost = TTables::kNoMatch;
+        bool bestExtends = false;
         std::int32_t best = 0;
         for (std::int32_t child = tables.FirstChild[static_cast<std::size_t>(FPrefixCode)]; child != 0;
              child = tables.Sibling[static_cast<std::size_t>(child)]) {
             const std::uint32_t cost = costOf(tables.Suffix[static_cast<std::size_t>(child)]);
-            if (cost < bestCost) {
+            if (cost == TTables::kNoMatch || (bestExtends && cost >= bestCost))
+                continue;
+            const bool extending = extends(child);
+            if ((extending && !bestExtends) || (extending == bestExtends && cost < bestCost)) {
                 bestCost = cost;
                 best = child;
-                if (cost == 0)
+                bestExtends = extending;
+                if (cost == 0 && extending)
                     break;
             }
         }
