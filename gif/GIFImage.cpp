@@ -9,6 +9,7 @@
 #include "gifkit/gif/base/ScopeExit.h"
 #include "gifkit/gif/base/StreamUtils.h"
 #include "gifkit/gif/base/WorkCount.h"
+#include "gifkit/gif/codec/LossyLZWEncoder.h"
 #include "gifkit/gif/color/Palettes.h"
 #include "gifkit/gif/render/GIFPainter.h"
 
@@ -161,6 +162,12 @@ std::int32_t TGIFImage::AppendFrame(std::unique_ptr<TGIFSubImage> Frame) {
 }
 
 void TGIFImage::SetMaxPixels(std::int64_t Value) { FMaxPixels = std::max<std::int64_t>(Value, 0); }
+
+std::shared_ptr<const std::vector<std::uint32_t>> TGIFImage::SavingBeneathOf(const TGIFSubImage& Frame) const {
+    return FSavingBeneath ? FSavingBeneath->BeneathOf(*FFrames, Frame) : nullptr;
+}
+
+void TGIFImage::SetLossiness(std::int32_t Value) { FLossiness = std::clamp(Value, 0, kMaxLossiness); }
 
 void TGIFImage::SetMaxDocumentPixels(std::int64_t Value) { FMaxDocumentPixels = std::max<std::int64_t>(Value, 0); }
 
@@ -387,6 +394,9 @@ void TGIFImage::SaveToStream(TStream& Stream) {
     TProgressScope progress(this, this, errors::SProgressSaving, TEndRedraw::Yes);
     FSavingColorDepth = ColorDepth();
     const TScopeExit forgetDepth([this] { FSavingColorDepth = 0; });
+    if (FLossiness > 0)
+        FSavingBeneath = std::make_unique<TBeneathComposer>(Width(), Height());
+    const TScopeExit forgetBeneath([this] { FSavingBeneath.reset(); });
     FScreenHeader->SaveToStream(Stream);
     FFrames->SaveToStream(Stream);
     TGIFTrailer trailer(this);

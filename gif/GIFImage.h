@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gifkit/gif/GIFColorMap.h"
 #include "gifkit/gif/base/GIFErrors.h"
@@ -20,6 +21,7 @@
 #include "gifkit/gif/GIFHeader.h"
 #include "gifkit/gif/GIFItem.h"
 #include "gifkit/gif/GIFSubImage.h"
+#include "gifkit/gif/LossyBeneath.h"
 #include "gifkit/gif/Optimize.h"
 #include "gifkit/gif/base/GIFTypes.h"
 #include "gifkit/gif/Platform.h"
@@ -159,6 +161,16 @@ public:
     void SetDitherKind(TDitherKind Value) { FDitherKind = Value; }
     TGIFCompressionKind CompressionKind() const { return FCompressionKind; }
     void SetCompressionKind(TGIFCompressionKind Value) { FCompressionKind = Value; }
+    // The LZW coder's colour budget: 0 (the default) codes every pixel
+    // exactly; above 0 a pixel may take another entry of its frame's colours
+    // within that weighted RGB distance (gif/codec/LossyLZWEncoder.h), for
+    // smaller files. Negative values are 0; values above kMaxLossiness are
+    // that.
+    std::int32_t Lossiness() const { return FLossiness; }
+    void SetLossiness(std::int32_t Value);
+    // While a lossy save runs: the exact picture the frames before Frame
+    // leave beneath it (gif/LossyBeneath.h), for its coder; else none.
+    std::shared_ptr<const std::vector<std::uint32_t>> SavingBeneathOf(const TGIFSubImage& Frame) const;
     TThreadPriority PainterPriority() const { return FPainterPriority; }
     void SetPainterPriority(TThreadPriority Value) { FPainterPriority = Value; }
     std::int32_t AnimationSpeed() const { return FAnimationSpeed; }
@@ -249,6 +261,7 @@ private:
     std::int32_t FReductionBits;
     TDitherKind FDitherKind;
     TGIFCompressionKind FCompressionKind;
+    std::int32_t FLossiness = 0;
     std::unique_ptr<TBitmap> FCachedBitmap;
     TThreadPriority FPainterPriority;
     std::int32_t FAnimationSpeed;
@@ -257,6 +270,8 @@ private:
     // The depth while a save runs (0 otherwise): every frame without a
     // local table asks for it, and the frames do not change meanwhile.
     std::int32_t FSavingColorDepth = 0;
+    // The pictures beneath the frames while a lossy save runs.
+    std::unique_ptr<TBeneathComposer> FSavingBeneath;
 };
 
 // Unit start and end. Start registers the class with the picture framework

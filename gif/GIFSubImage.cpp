@@ -1,5 +1,6 @@
 #include "gifkit/gif/GIFSubImage.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -299,7 +300,27 @@ TImageDataCoding TGIFSubImage::ImageDataCoding() const {
         limit = std::int32_t{1} << bits;
     }
     const TGIFCompressionKind kind = OwnerImage() ? OwnerImage()->CompressionKind() : ckLZW;
-    return {kind, static_cast<std::uint8_t>(bits), ImageWidth(), ImageHeight(), IsInterlaced(), PixelData(), limit};
+    TImageDataCoding coding{
+        kind, static_cast<std::uint8_t>(bits), ImageWidth(), ImageHeight(), IsInterlaced(), PixelData(), limit};
+    // The run-length coder is always exact.
+    coding.Lossiness = OwnerImage() && kind != ckRLE ? OwnerImage()->Lossiness() : 0;
+    if (coding.Lossiness > 0) {
+        // The lossy coder measures its error on the colours the decoder will
+        // show, and keeps the transparent index whichever flag announces it.
+        const TGIFColorMap& table = EffectiveColorTable();
+        coding.PaletteCount = std::min(table.EntryCount(), kMaxColors);
+        for (std::int32_t i = 0; i < coding.PaletteCount; ++i) {
+            const TGIFColorTriple& entry = table.Entry(i);
+            coding.Palette[static_cast<std::size_t>(3 * i)] = entry.Red;
+            coding.Palette[static_cast<std::size_t>(3 * i + 1)] = entry.Green;
+            coding.Palette[static_cast<std::size_t>(3 * i + 2)] = entry.Blue;
+        }
+        if (FControlExtension && (FIsTransparent || FControlExtension->TransparentColorFlag())) {
+            coding.Transparent = FControlExtension->TransparentColorIndex();
+            coding.Beneath = OwnerImage()->SavingBeneathOf(*this);
+        }
+    }
+    return coding;
 }
 
 void TGIFSubImage::ReadImageData(TStream& Stream) {

@@ -6,6 +6,7 @@
 #include "gifkit/gif/base/GIFErrors.h"
 #include "gifkit/gif/base/GIFException.h"
 #include "gifkit/gif/codec/LZWEncoder.h"
+#include "gifkit/gif/codec/LossyLZWEncoder.h"
 #include "gifkit/gif/codec/RLEEncoder.h"
 
 namespace gif {
@@ -114,6 +115,16 @@ std::unique_ptr<TGIFEncoder> CreateEncoder(TGIFCompressionKind Kind) {
     if (Kind == ckRLE)
         return std::make_unique<TRLEEncoder>();
     return std::make_unique<TLZWEncoder>();
+}
+
+void TImageDataCoding::EncodeTo(TStream& Destination) const {
+    if (Kind != ckRLE && Lossiness > 0) {
+        const bool beneath = Beneath && Beneath->size() == static_cast<std::size_t>(Width) * Height;
+        TLossyLZWEncoder(Lossiness, Palette.data(), PaletteCount, Transparent, beneath ? Beneath->data() : nullptr)
+            .Encode(Destination, BitsPerPixel, Width, Height, Interlaced, Pixels, ColorLimit);
+        return;
+    }
+    CreateEncoder(Kind)->Encode(Destination, BitsPerPixel, Width, Height, Interlaced, Pixels, ColorLimit);
 }
 
 }  // namespace gif

@@ -6,8 +6,10 @@
 // storage or interlaced order, the packing of variable-width codes into data
 // sub-blocks, the end-of-information code and the block terminator.
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "gifkit/gif/base/GIFTypes.h"
 #include "gifkit/gif/base/Interlace.h"
@@ -115,10 +117,21 @@ struct TImageDataCoding {
     bool Interlaced = false;
     const std::uint8_t* Pixels = nullptr;
     std::int32_t ColorLimit = 0;
+    // Above 0, the LZW coding may give a pixel another entry of the frame's
+    // colours (PaletteCount RGB triples) within this budget
+    // (gif/codec/LossyLZWEncoder.h); the transparent index (-1: none) is
+    // always kept. The run-length coder stays exact.
+    std::int32_t Lossiness = 0;
+    std::int32_t Transparent = -1;
+    std::int32_t PaletteCount = 0;
+    std::array<std::uint8_t, 3 * 256> Palette{};
+    // Where the frame has a transparent index: the exact picture beneath
+    // it, one 0x01RRGGBB per pixel (rows top to bottom; 0 where unknown),
+    // so that the lossy coder may trade the transparent index for a colour
+    // within budget of what shows through, and back; none keeps it exact.
+    std::shared_ptr<const std::vector<std::uint32_t>> Beneath{};
 
-    void EncodeTo(TStream& Destination) const {
-        CreateEncoder(Kind)->Encode(Destination, BitsPerPixel, Width, Height, Interlaced, Pixels, ColorLimit);
-    }
+    void EncodeTo(TStream& Destination) const;
 };
 
 }  // namespace gif

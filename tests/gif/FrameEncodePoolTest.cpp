@@ -120,6 +120,11 @@ TEST(FrameEncodePool, SampleFramesSaveToTheSameBytesOnAnyThreadCount) {
         document.SetCompressionKind(kind);
         ExpectSameBytesOnEveryThreadCount(document);
     }
+    // The lossy coder's colour tables are per thread: the bytes must not
+    // depend on which frames a thread coded before.
+    document.SetCompressionKind(gif::ckLZW);
+    document.SetLossiness(40);
+    ExpectSameBytesOnEveryThreadCount(document);
 }
 
 TEST(FrameEncodePool, RandomDocumentsSaveToTheSameBytesOnAnyThreadCount) {
@@ -130,6 +135,12 @@ TEST(FrameEncodePool, RandomDocumentsSaveToTheSameBytesOnAnyThreadCount) {
         for (const gif::TGIFCompressionKind kind : {gif::ckLZW, gif::ckRLE}) {
             SCOPED_TRACE(kind == gif::ckRLE ? "RLE" : "LZW");
             document.SetCompressionKind(kind);
+            ExpectSameBytesOnEveryThreadCount(document);
+        }
+        for (const std::int32_t lossiness : {25, 80}) {
+            SCOPED_TRACE("lossy " + std::to_string(lossiness));
+            document.SetCompressionKind(gif::ckLZW);
+            document.SetLossiness(lossiness);
             ExpectSameBytesOnEveryThreadCount(document);
         }
     }

@@ -7,6 +7,7 @@
 
 #include "tools/gifkit/Commands.h"
 #include "tools/gifkit/GIFFiles.h"
+#include "tools/gifkit/LossyOption.h"
 
 namespace gifkit {
 
@@ -15,11 +16,13 @@ namespace {
 int RunCopy(const std::vector<std::string>& Arguments) {
     std::vector<std::string> arguments = Arguments;
     const bool rle = TakeFlag(arguments, "--rle");
+    const std::int32_t lossiness = TakeLossiness(arguments);
     const ParsedArguments parsed = ParseArguments(arguments, {});
     if (parsed.Positional.size() != 2)
         UsageError("copy takes an input and an output file");
     const LoadedGIF loaded = LoadGIFFile(parsed.Positional[0]);
     loaded.Document->SetCompressionKind(rle ? gif::ckRLE : gif::ckLZW);
+    loaded.Document->SetLossiness(lossiness);
     SaveGIFFile(*loaded.Document, parsed.Positional[1]);
     for (const std::string& warning : loaded.Warnings)
         std::fprintf(stderr, "gifkit: %s: warning: %s\n", InputName(parsed.Positional[0]).c_str(), warning.c_str());
@@ -28,8 +31,9 @@ int RunCopy(const std::vector<std::string>& Arguments) {
 
 }  // namespace
 
-const Command kCopyCommand = {"copy", "gifkit copy IN.gif OUT.gif [--rle]",
-                              "  Reads a GIF file and writes it again (with --rle, through the run-length encoder).",
+const Command kCopyCommand = {"copy", "gifkit copy IN.gif OUT.gif [--rle] [--lossy N]",
+                              "  Reads a GIF file and writes it again (with --rle, through the run-length encoder;\n"
+                              "  with --lossy N, see generate).",
                               RunCopy};
 
 }  // namespace gifkit

@@ -26,6 +26,7 @@
 #include "tools/gifkit/Commands.h"
 #include "tools/gifkit/FrameSources.h"
 #include "tools/gifkit/GIFFiles.h"
+#include "tools/gifkit/LossyOption.h"
 
 namespace gifkit {
 
@@ -226,6 +227,7 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
     const bool optimize = TakeFlag(arguments, "--optimize");
     const bool noSort = TakeFlag(arguments, "--no-sort");
     const std::optional<std::string> outputOption = TakeOutput(arguments);
+    const std::int32_t lossiness = TakeLossiness(arguments);
     const ParsedArguments parsed =
         ParseArguments(arguments, {"--count", "--delay", "--fps", "--loop", "--transparent", "--method", "--dither",
                                    "--bits", "--resize", "--width", "--height"});
@@ -271,6 +273,7 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
         document.SetReductionBits(ParseInteger("--bits", *text, 1, 8));
     CheckBitsApply(parsed, document.ReductionMethod());
     document.SetCompressionKind(rle ? gif::ckRLE : gif::ckLZW);
+    document.SetLossiness(lossiness);
 
     // The inputs are looked at only once the options are known to be good.
     const std::unique_ptr<FrameSource> source = OpenFrameSource(inputs, count, !noSort, quiet);
@@ -309,7 +312,7 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
 const Command kGenerateCommand = {
     "generate",
     "gifkit generate DIR OUT.gif [--count N] [--delay CS] [--loop N | --no-loop] [--transparent INDEX|none]\n"
-    "                [--method NAME] [--dither NAME] [--bits N] [--rle] [--optimize] [--quiet]\n"
+    "                [--method NAME] [--dither NAME] [--bits N] [--rle] [--lossy N] [--optimize] [--quiet]\n"
     "gifkit generate [OPTIONS] INPUT... OUT.gif\n"
     "gifkit generate [OPTIONS] -o OUT.gif INPUT...\n"
     "                [--fps N] [--resize WxH | --width W --height H] [--no-sort]",
@@ -341,6 +344,8 @@ const Command kGenerateCommand = {
     "                 the reduction of frames that are not 1, 4 or 8 bits per pixel, named as\n"
     "                 for reduce (default netscape, nearest, 8; --bits only with quantize)\n"
     "  --rle          the run-length encoder instead of LZW\n"
+    "  --lossy        N from 0 to 255: LZW may give a pixel another colour of its frame within\n"
+    "                 a weighted RGB distance of N, for a smaller file (default 0: exact)\n"
     "  --optimize     optimised before it is written, with every step of optimize (the\n"
     "                 file as generated when that would be smaller); prints both sizes\n"
     "  --quiet        no progress line (there is one on standard error only when it is a\n"

@@ -7,6 +7,7 @@
 
 #include "tools/gifkit/Commands.h"
 #include "tools/gifkit/GIFFiles.h"
+#include "tools/gifkit/LossyOption.h"
 
 namespace gifkit {
 
@@ -56,6 +57,7 @@ gif::TGIFOptimizeSteps AllSteps() {
 int RunOptimize(const std::vector<std::string>& Arguments) {
     std::vector<std::string> arguments = Arguments;
     const bool force = TakeFlag(arguments, "--force");
+    const std::int32_t lossiness = TakeLossiness(arguments);
     const ParsedArguments parsed = ParseArguments(arguments, {"--steps"});
     if (parsed.Positional.size() != 2)
         UsageError("optimize takes an input and an output file");
@@ -67,6 +69,7 @@ int RunOptimize(const std::vector<std::string>& Arguments) {
     // The input is read once: standard input cannot be read again.
     platform::TMemoryStream before;
     const LoadedGIF loaded = LoadGIFFile(input, &before);
+    loaded.Document->SetLossiness(lossiness);
     const auto beforeSize = static_cast<long long>(before.Size());
     const OptimizedSave saved = SaveOptimized(*loaded.Document, steps, force ? nullptr : &before, input, output);
     const auto afterSize = static_cast<long long>(saved.Size);
@@ -84,7 +87,9 @@ int RunOptimize(const std::vector<std::string>& Arguments) {
 }  // namespace
 
 const Command kOptimizeCommand = {
-    "optimize", "gifkit optimize IN.gif OUT.gif [--steps crop,merge,redundant,sort] [--force]",
+    "optimize",
+    "gifkit optimize IN.gif OUT.gif [--steps crop,merge,redundant,sort] [--force]\n"
+    "                [--lossy N]",
     "  Makes a GIF smaller without changing what it shows, frame by frame, and prints both sizes.\n"
     "  --steps  the steps to run (default all):\n"
     "           sort       colour tables sorted by use, unused entries dropped\n"
@@ -94,7 +99,8 @@ const Command kOptimizeCommand = {
     "           merge      pixels that show what the frame beneath shows made transparent\n"
     "           crop       transparent borders cropped off; frames left blank removed\n"
     "  OUT.gif is the input unchanged when the optimised file would be larger; --force writes the\n"
-    "  optimised file anyway.",
+    "  optimised file anyway. --lossy N writes it with lossy LZW (see generate), within that\n"
+    "  colour distance of each pixel rather than exactly.",
     RunOptimize};
 
 }  // namespace gifkit
