@@ -73,16 +73,24 @@ int RunCoalesce(const std::vector<std::string>& Arguments) {
     settings.Height = height;
     settings.Transparent = !opaque;
     settings.Tiled = tiled;
+    Detail("pictures of %dx%d%s%s, background %s", width, height, opaque ? ", transparent pixels painted" : "",
+           tiled ? ", frames tiled" : "",
+           parsed.Option("--background") ? parsed.Option("--background")->c_str() : "as the file says");
+    const TStopwatch stopwatch;
+    const std::string total = std::to_string(document.Frames().ItemCount());
     std::int32_t written = 0;
-    gif::ComposeFrames(document, settings, [&](std::int32_t, platform::TBitmap& Picture) {
+    gif::ComposeFrames(document, settings, [&](std::int32_t FrameIndex, platform::TBitmap& Picture) {
+        Progress().Show("frame " + std::to_string(FrameIndex + 1) + " of " + total);
         char name[32];
         std::snprintf(name, sizeof name, "frame-%03d.bmp", written++);
-        SaveBitmapFile(Picture, (folder / name).string());
+        const std::string file = (folder / name).string();
+        SaveBitmapFile(Picture, file);
+        Detail("frame %d: %s", FrameIndex, file.c_str());
     });
     if (written == 0)
         throw CommandError(kExitBadInput, InputName(input), "no frame could be shown");
-    for (const std::string& warning : loaded.Warnings)
-        std::fprintf(stderr, "gifkit: %s: warning: %s\n", InputName(input).c_str(), warning.c_str());
+    Detail("%s: %d pictures written in %.2f s", folder.string().c_str(), written, stopwatch.Seconds());
+    WarnAll(input, loaded.Warnings);
     return kExitSuccess;
 }
 

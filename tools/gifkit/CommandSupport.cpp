@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,15 @@ namespace {
 
 // Standard input is read in pieces of this size until it ends.
 constexpr std::size_t kStandardInputChunk = 64 * 1024;
+
+TVerbosity GVerbosity = TVerbosity::Normal;
+
+void PrintLine(std::FILE* Out, const char* Format, std::va_list Arguments) {
+    Progress().Clear();
+    std::vfprintf(Out, Format, Arguments);
+    std::fputc('\n', Out);
+    std::fflush(Out);
+}
 
 template <class T>
 struct NamedValue {
@@ -56,7 +66,74 @@ T ValueNamed(const NamedValue<T> (&Names)[N], const std::string& Option, const s
     UsageError("unknown " + Option + " '" + Text + "' (one of: " + known + ")");
 }
 
+template <class T, std::size_t N>
+const char* NameOf(const NamedValue<T> (&Names)[N], T Value) {
+    for (const NamedValue<T>& named : Names)
+        if (named.Value == Value)
+            return named.Name;
+    return "?";
+}
+
 }  // namespace
+
+const char* ReductionMethodName(gif::TReductionMethod Method) { return NameOf(kMethods, Method); }
+
+const char* DitherKindName(gif::TDitherKind Kind) { return NameOf(kDitherKinds, Kind); }
+
+TVerbosity TakeVerbosity(std::vector<std::string>& Arguments) {
+    // Each spelling is taken out, whichever was given.
+    const bool shortQuiet = TakeFlag(Arguments, "-q");
+    const bool quiet = TakeFlag(Arguments, "--quiet") || shortQuiet;
+    const bool shortVerbose = TakeFlag(Arguments, "-v");
+    const bool verbose = TakeFlag(Arguments, "--verbose") || shortVerbose;
+    if (quiet && verbose)
+        UsageError("--quiet and --verbose exclude each other");
+    return quiet ? TVerbosity::Quiet : verbose ? TVerbosity::Verbose : TVerbosity::Normal;
+}
+
+void SetVerbosity(TVerbosity Value) { GVerbosity = Value; }
+
+TVerbosity Verbosity() { return GVerbosity; }
+
+TProgressLine& Progress() {
+    // Made at its first use, which comes after main has set the verbosity.
+    static TProgressLine line(GVerbosity != TVerbosity::Quiet);
+    return line;
+}
+
+void Result(std::FILE* Out, const char* Format, ...) {
+    std::va_list arguments;
+    va_start(arguments, Format);
+    PrintLine(Out, Format, arguments);
+    va_end(arguments);
+}
+
+void Inform(std::FILE* Out, const char* Format, ...) {
+    if (GVerbosity == TVerbosity::Quiet)
+        return;
+    std::va_list arguments;
+    va_start(arguments, Format);
+    PrintLine(Out, Format, arguments);
+    va_end(arguments);
+}
+
+void Detail(const char* Format, ...) {
+    if (GVerbosity != TVerbosity::Verbose)
+        return;
+    std::va_list arguments;
+    va_start(arguments, Format);
+    PrintLine(stderr, Format, arguments);
+    va_end(arguments);
+}
+
+void Warn(const std::string& File, const std::string& Message) {
+    Inform(stderr, "gifkit: %s: warning: %s", InputName(File).c_str(), Message.c_str());
+}
+
+void WarnAll(const std::string& File, const std::vector<std::string>& Messages) {
+    for (const std::string& message : Messages)
+        Warn(File, message);
+}
 
 gif::TReductionMethod ParseReductionMethod(const std::string& Option, const std::string& Text) {
     return ValueNamed(kMethods, Option, Text);

@@ -8,7 +8,9 @@
 // 66 an input that is missing or unreadable, 70 an internal failure, 73 an
 // output that cannot be written.
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -18,6 +20,7 @@
 #include "gifkit/gif/base/GIFTypes.h"
 #include "gifkit/platform/Bitmap.h"
 #include "gifkit/platform/Streams.h"
+#include "tools/gifkit/ProgressLine.h"
 
 namespace gifkit {
 
@@ -57,6 +60,40 @@ struct Command {
     int (*Run)(const std::vector<std::string>& Arguments);
 };
 
+// How much a command tells besides its result and its errors. Quiet: no
+// progress line and no warning; verbose: the options in
+// effect, a line per frame and the time taken, on standard error.
+enum class TVerbosity { Quiet, Normal, Verbose };
+
+// Takes every -q/--quiet and -v/--verbose out of Arguments (main does, for
+// every command); both at once are a usage error.
+TVerbosity TakeVerbosity(std::vector<std::string>& Arguments);
+void SetVerbosity(TVerbosity Value);
+TVerbosity Verbosity();
+inline bool Verbose() { return Verbosity() == TVerbosity::Verbose; }
+
+// The process's progress line, shown unless quiet (and only on a terminal).
+TProgressLine& Progress();
+
+// A line for the user, printed after the progress line is blanked: Result
+// always (what the command is run for, such as optimize's sizes), Inform
+// unless quiet, Detail (on standard error) only when verbose.
+void Result(std::FILE* Out, const char* Format, ...) __attribute__((format(printf, 2, 3)));
+void Inform(std::FILE* Out, const char* Format, ...) __attribute__((format(printf, 2, 3)));
+void Detail(const char* Format, ...) __attribute__((format(printf, 1, 2)));
+// "gifkit: FILE: warning: MESSAGE" on standard error, unless quiet.
+void Warn(const std::string& File, const std::string& Message);
+void WarnAll(const std::string& File, const std::vector<std::string>& Messages);
+
+// Seconds since it was made, for the verbose lines.
+class TStopwatch {
+public:
+    double Seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count(); }
+
+private:
+    std::chrono::steady_clock::time_point FStart = std::chrono::steady_clock::now();
+};
+
 // Splits arguments into positional ones and "--name value" / "--name=value"
 // options; an option not in Known, a repeated option or a missing value is a
 // usage error.
@@ -79,6 +116,9 @@ std::int32_t ParseInteger(const std::string& Option, const std::string& Text, st
 // unknown name is a usage error listing the known ones.
 gif::TReductionMethod ParseReductionMethod(const std::string& Option, const std::string& Text);
 gif::TDitherKind ParseDitherKind(const std::string& Option, const std::string& Text);
+// The same names, for the verbose lines.
+const char* ReductionMethodName(gif::TReductionMethod Method);
+const char* DitherKindName(gif::TDitherKind Kind);
 // --bits sets the colours of the quantiser alone: given with any other
 // method it would be ignored, so it is a usage error instead.
 void CheckBitsApply(const ParsedArguments& Arguments, gif::TReductionMethod Method);

@@ -28,14 +28,18 @@ int RunDecode(const std::vector<std::string>& Arguments) {
     const ParsedArguments parsed = ParseArguments(Arguments, {});
     if (parsed.Positional.size() != 2)
         UsageError("decode takes a file and a folder");
-    const LoadedGIF loaded = LoadGIFFile(parsed.Positional[0]);
+    const std::string& input = parsed.Positional[0];
+    const LoadedGIF loaded = LoadGIFFile(input);
     const std::filesystem::path folder = parsed.Positional[1];
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error)
         throw CommandError(kExitCannotCreate, folder.string(), error.message());
+    const TStopwatch stopwatch;
     gif::TGIFImageList& frames = loaded.Document->Frames();
+    const std::string total = std::to_string(frames.ItemCount());
     for (std::int32_t i = 0; i < frames.ItemCount(); ++i) {
+        Progress().Show("writing frame " + std::to_string(i + 1) + " of " + total);
         gif::TGIFSubImage& frame = *frames.FrameAt(i);
         char name[32];
         std::snprintf(name, sizeof name, "frame-%03d", i);
@@ -49,9 +53,11 @@ int RunDecode(const std::vector<std::string>& Arguments) {
             palette.insert(palette.end(), {entry.Red, entry.Green, entry.Blue});
         }
         WriteFile(base + ".pal", palette.data(), palette.size());
+        Detail("frame %d: %dx%d at %d,%d, %d colours: %s.raw, .pal", i, frame.ImageWidth(), frame.ImageHeight(),
+               frame.ImageLeft(), frame.ImageTop(), table.EntryCount(), base.c_str());
     }
-    for (const std::string& warning : loaded.Warnings)
-        std::fprintf(stderr, "gifkit: %s: warning: %s\n", InputName(parsed.Positional[0]).c_str(), warning.c_str());
+    Detail("%s: %d frames written in %.2f s", folder.string().c_str(), frames.ItemCount(), stopwatch.Seconds());
+    WarnAll(input, loaded.Warnings);
     return kExitSuccess;
 }
 

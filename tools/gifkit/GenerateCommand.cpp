@@ -3,8 +3,6 @@
 // each imported through the picture framework and given the same extension
 // blocks, and the document is written through the atomic file write.
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -30,28 +28,6 @@ namespace {
 // The frame files are numbered with six digits.
 constexpr std::int32_t kMaxFrameCount = 1000000;
 constexpr std::int32_t kDefaultFrameCount = 200;
-
-// One line on standard error, rewritten in place; only on a terminal.
-class TProgressLine {
-public:
-    explicit TProgressLine(bool Quiet) : FShown(!Quiet && ::isatty(STDERR_FILENO) == 1) {}
-    ~TProgressLine() {
-        if (FShown && FWritten)
-            std::fputc('\n', stderr);
-    }
-
-    void Show(const std::string& Text) {
-        if (!FShown)
-            return;
-        std::fprintf(stderr, "\r%-40s", Text.c_str());
-        std::fflush(stderr);
-        FWritten = true;
-    }
-
-private:
-    bool FShown;
-    bool FWritten = false;
-};
 
 std::string FrameFileName(const std::string& Folder, std::int32_t Index) {
     return Folder + "/" + platform::Format("%.6d", Index) + ".bmp";
@@ -141,7 +117,6 @@ void ReadFramesInOrder(const std::string& Folder, std::int32_t Count, const gif:
 int RunGenerate(const std::vector<std::string>& Arguments) {
     std::vector<std::string> arguments = Arguments;
     const bool rle = TakeFlag(arguments, "--rle");
-    const bool quiet = TakeFlag(arguments, "--quiet");
     const bool noLoop = TakeFlag(arguments, "--no-loop");
     const bool optimize = TakeFlag(arguments, "--optimize");
     const ParsedArguments parsed =
@@ -182,10 +157,20 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
     CheckBitsApply(parsed, document.ReductionMethod());
     document.SetCompressionKind(rle ? gif::ckRLE : gif::ckLZW);
 
-    TProgressLine progress(quiet);
+    const std::string loopText = !settings.LoopCount        ? "no loop"
+                                 : *settings.LoopCount == 0 ? "loop forever"
+                                                            : "loop " + std::to_string(*settings.LoopCount);
+    const std::string transparentText =
+        settings.TransparentIndex ? std::to_string(*settings.TransparentIndex) : std::string("none");
+    Detail("frames %s, delay %d, %s, transparent %s, method %s, dither %s, bits %d, %s encoder, %d threads",
+           FrameFileName(folder, 0).c_str(), settings.DelayTime, loopText.c_str(), transparentText.c_str(),
+           ReductionMethodName(document.ReductionMethod()), DitherKindName(document.DitherKind()),
+           document.ReductionBits(), rle ? "run-length" : "LZW", gif::FrameEncodeThreads());
+    const TStopwatch stopwatch;
     const std::string total = std::to_string(count);
     const auto append = [&](std::int32_t Index, platform::TPicture& Picture) {
-        progress.Show("frame " + std::to_string(Index + 1) + " of " + total);
+        Progress().Show("frame " + std::to_string(Index + 1) + " of " + total);
+        Detail("frame %d: %s, %dx%d", Index, FrameFileName(folder, Index).c_str(), Picture.Width(), Picture.Height());
         gif::AppendAnimationFrame(document, Picture.Graphic(), settings);
     };
     try {
@@ -193,22 +178,21 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
     } catch (const FrameError& e) {
         throw CommandError(e.Status, FrameFileName(folder, e.Index), e.what());
     }
-    document.OnProgress = [&progress](platform::TObject*, platform::TProgressStage, std::uint8_t PercentDone, bool,
-                                      const platform::TRect&, const std::string& Message) {
-        const char* stage = Message == gif::errors::SProgressOptimizing ? "optimizing " : "saving ";
-        progress.Show(stage + std::to_string(PercentDone) + "%");
-    };
+    ShowProgress(document);
     if (!optimize) {
         SaveGIFFile(document, output);
+        Detail("%s: %d frames%s, in %.2f s", OutputName(output).c_str(), count, WrittenSizeText(output).c_str(),
+               stopwatch.Seconds());
         return kExitSuccess;
     }
     platform::TMemoryStream plain;
     EncodeGIF(document, plain, output);
     const OptimizedSave saved = SaveOptimized(document, gif::kAllOptimizeSteps, &plain, output, output);
     // The sizes must not mix with the GIF's bytes on standard output.
-    std::fprintf(IsStandardStream(output) ? stderr : stdout, "%s: %lld bytes, %lld before optimising%s\n",
-                 OutputName(output).c_str(), static_cast<long long>(saved.Size), static_cast<long long>(plain.Size()),
-                 saved.Optimized ? "" : " (kept: optimised it would be larger)");
+    Result(IsStandardStream(output) ? stderr : stdout, "%s: %lld bytes, %lld before optimising%s",
+           OutputName(output).c_str(), static_cast<long long>(saved.Size), static_cast<long long>(plain.Size()),
+           saved.Optimized ? "" : " (kept: optimised it would be larger)");
+    Detail("%s: %d frames in %.2f s", OutputName(output).c_str(), count, stopwatch.Seconds());
     return kExitSuccess;
 }
 
@@ -233,8 +217,9 @@ const Command kGenerateCommand = {
     "  --rle          the run-length encoder instead of LZW\n"
     "  --optimize     optimised before it is written, with every step of optimize (the\n"
     "                 file as generated when that would be smaller); prints both sizes\n"
-    "  --quiet        no progress line (there is one on standard error only when it is a\n"
-    "                 terminal)",
+    "  -q, --quiet    no progress line (there is one on standard error only when it is a\n"
+    "                 terminal)\n"
+    "  -v, --verbose  the options in effect and a line per frame read",
     RunGenerate,
 };
 
