@@ -9,7 +9,8 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/gif/ DESTINATION ${CMAKE_INSTALL_INCLUDE
         FILES_MATCHING PATTERN "*.h")
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/gifkit/platform
         FILES_MATCHING PATTERN "*.h" PATTERN forms EXCLUDE)
-install(FILES ${GIFKIT_BUILD_INCLUDE_DIR}/gifkit/Version.h ${GIFKIT_BUILD_INCLUDE_DIR}/gifkit/Export.h
+install(FILES ${GIFKIT_BUILD_INCLUDE_DIR}/gifkit/Version.h ${GIFKIT_BUILD_INCLUDE_DIR}/gifkit/Features.h
+              ${GIFKIT_BUILD_INCLUDE_DIR}/gifkit/Export.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/gifkit)
 
 # A static gifkit::gifkit links the layers' archives; a shared one has them
@@ -50,6 +51,17 @@ else()
     string(APPEND GIFKIT_PC_LIBS " -l${layer}")
   endforeach()
   string(STRIP "${GIFKIT_PC_LIBS}" GIFKIT_PC_LIBS)
+endif()
+# The codec libraries: a static libgifkit needs them on every link line, a
+# shared one only when linking statically.
+list(JOIN GIFKIT_CODEC_PC_MODULES " " GIFKIT_PC_CODECS)
+if(BUILD_SHARED_LIBS)
+  set(GIFKIT_PC_REQUIRES "Requires.private: ${GIFKIT_PC_CODECS}")
+else()
+  set(GIFKIT_PC_REQUIRES "Requires: ${GIFKIT_PC_CODECS}")
+endif()
+if(GIFKIT_PC_CODECS STREQUAL "")
+  set(GIFKIT_PC_REQUIRES "")
 endif()
 # Relocatable: the prefix is found from where gifkit.pc lies.
 set(GIFKIT_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

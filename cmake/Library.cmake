@@ -3,7 +3,8 @@
 # Every include of a library header is written as it is installed:
 # "gifkit/gif/GIFImage.h", "gifkit/platform/Streams.h". In the build tree
 # include/gifkit/gif and include/gifkit/platform are symbolic links to the
-# source folders, and the generated Version.h and Export.h sit beside them, so
+# source folders, and the generated Version.h, Features.h and Export.h sit
+# beside them, so
 # the same paths resolve inside the tree and out.
 set(GIFKIT_BUILD_INCLUDE_DIR ${PROJECT_BINARY_DIR}/include)
 file(MAKE_DIRECTORY ${GIFKIT_BUILD_INCLUDE_DIR}/gifkit)
@@ -11,6 +12,7 @@ foreach(folder gif platform)
   file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${GIFKIT_BUILD_INCLUDE_DIR}/gifkit/${folder} SYMBOLIC)
 endforeach()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/Version.h.in ${GIFKIT_BUILD_INCLUDE_DIR}/gifkit/Version.h @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/Features.h.in ${GIFKIT_BUILD_INCLUDE_DIR}/gifkit/Features.h)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/Export.h.in ${GIFKIT_BUILD_INCLUDE_DIR}/gifkit/Export.h @ONLY)
 
 # A shared build is one libgifkit.so; the layers stay static libraries (the

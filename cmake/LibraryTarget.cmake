@@ -10,7 +10,7 @@ if(BUILD_SHARED_LIBS)
     list(APPEND GIFKIT_LAYER_OBJECTS $<TARGET_OBJECTS:${layer}>)
   endforeach()
   add_library(gifkit_library SHARED ${GIFKIT_LAYER_OBJECTS})
-  target_link_libraries(gifkit_library PUBLIC Threads::Threads)
+  target_link_libraries(gifkit_library PUBLIC Threads::Threads PRIVATE ${GIFKIT_CODEC_TARGETS})
   target_include_directories(gifkit_library PUBLIC
     $<BUILD_INTERFACE:${GIFKIT_BUILD_INCLUDE_DIR}>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)

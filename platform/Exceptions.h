@@ -68,6 +68,7 @@ inline constexpr const char* SInvalidPixelFormat = "Invalid pixel format";
 inline constexpr const char* SInvalidBitmap = "Bitmap image is not valid";
 inline constexpr const char* SInvalidIcon = "Icon image is not valid";
 inline constexpr const char* SUnknownExtension = "Unknown picture file extension (.%s)";
+inline constexpr const char* SUnknownPictureFormat = "Unknown picture format";
 inline constexpr const char* SUnknownClipboardFormat = "Unsupported clipboard format";
 inline constexpr const char* SAssignError = "Cannot assign a %s to a %s";
 inline constexpr const char* SListIndexError = "List index out of bounds (%d)";

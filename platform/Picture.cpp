@@ -1,13 +1,22 @@
 #include "gifkit/platform/Picture.h"
 
+#include <algorithm>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
+#include "gifkit/Features.h"
 #include "gifkit/platform/Bitmap.h"
 #include "gifkit/platform/Clipboard.h"
 #include "gifkit/platform/Icon.h"
 #include "gifkit/platform/Metafile.h"
 #include "gifkit/platform/SysUtils.h"
+#if GIFKIT_WITH_PNG
+#include "gifkit/platform/PngImage.h"
+#endif
+#if GIFKIT_WITH_JPEG
+#include "gifkit/platform/JpegImage.h"
+#endif
 
 namespace platform {
 
@@ -28,7 +37,15 @@ struct ClipboardFormat {
 // registration of an extension or format wins.
 struct Registry {
     std::mutex mutex;
-    std::vector<FileFormat> files{{"bmp", "Bitmaps", &TBitmap::ClassInfo}, {"ico", "Icons", &TIcon::ClassInfo}};
+    std::vector<FileFormat> files {
+        {"bmp", "Bitmaps", &TBitmap::ClassInfo}, {"ico", "Icons", &TIcon::ClassInfo},
+#if GIFKIT_WITH_PNG
+            {"png", "Portable Network Graphics", &TPngImage::ClassInfo},
+#endif
+#if GIFKIT_WITH_JPEG
+            {"jpeg", "JPEG Images", &TJpegImage::ClassInfo}, {"jpg", "JPEG Images", &TJpegImage::ClassInfo},
+#endif
+    };
     std::vector<ClipboardFormat> clipboard{{CF_BITMAP, &TBitmap::ClassInfo}};
 };
 
@@ -41,6 +58,43 @@ std::string NormalizedExtension(std::string extension) {
     if (!extension.empty() && extension.front() == '.')
         extension.erase(0, 1);
     return LowerCase(std::move(extension));
+}
+
+// The leading bytes that identify a file, and the extension whose registered
+// class reads it.
+struct Signature {
+    std::string_view bytes;
+    const char* extension;
+};
+
+constexpr std::size_t kLongestSignature = 8;
+constexpr Signature kSignatures[] = {
+    {{"\x89PNG\r\n\x1a\n", 8}, "png"},
+    {{"\xff\xd8\xff", 3}, "jpg"},
+    {{"GIF87a", 6}, "gif"},
+    {{"GIF89a", 6}, "gif"},
+    {{"BM", 2}, "bmp"},
+    {{"\0\0\1\0", 4}, "ico"},
+};
+
+// The class registered for the format the bytes start with, or null.
+const TGraphicClass* SignatureClass(const std::uint8_t* bytes, std::size_t count) {
+    for (const Signature& signature : kSignatures)
+        if (count >= signature.bytes.size() &&
+            std::equal(signature.bytes.begin(), signature.bytes.end(), bytes,
+                       [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }))
+            if (const TGraphicClass* graphicClass = TPicture::FileFormatClass(signature.extension))
+                return graphicClass;
+    return nullptr;
+}
+
+// Looks at the stream's next bytes without moving it.
+const TGraphicClass* PeekSignatureClass(TStream& stream) {
+    std::uint8_t bytes[kLongestSignature] = {};
+    const std::int64_t start = stream.Position();
+    const std::int32_t count = stream.Read(bytes, sizeof bytes);
+    stream.SetPosition(start);
+    return SignatureClass(bytes, static_cast<std::size_t>(std::max(count, 0)));
 }
 
 const TGraphicClass* ClipboardClass(std::uint16_t format) {
@@ -98,18 +152,31 @@ TBitmap& TPicture::Bitmap() {
 }
 
 void TPicture::LoadFromFile(const std::string& FileName) {
+    TMemoryStream stream;
+    stream.LoadFromFile(FileName);
     const std::string extension = NormalizedExtension(ExtractFileExt(FileName));
-    const TGraphicClass* graphicClass = FileFormatClass(extension);
+    const TGraphicClass* graphicClass = PeekSignatureClass(stream);
+    if (graphicClass == nullptr)
+        graphicClass = FileFormatClass(extension);
     if (graphicClass == nullptr)
         throw EInvalidGraphic(Format(messages::SUnknownExtension, extension.c_str()));
     std::unique_ptr<TGraphic> graphic = graphicClass->Create();
-    graphic->LoadFromFile(FileName);
+    graphic->LoadFromStream(stream);
+    TakeGraphic(std::move(graphic));
+}
+
+void TPicture::LoadFromStream(TStream& Stream) {
+    const TGraphicClass* graphicClass = PeekSignatureClass(Stream);
+    if (graphicClass == nullptr)
+        throw EInvalidGraphic(messages::SUnknownPictureFormat);
+    std::unique_ptr<TGraphic> graphic = graphicClass->Create();
+    graphic->LoadFromStream(Stream);
     TakeGraphic(std::move(graphic));
 }
 
 void TPicture::SaveToFile(const std::string& FileName) {
     if (FGraphic)
-        FGraphic->SaveToFile(FileName);
+        SaveGraphicAs(*FGraphic, FileName);
 }
 
 void TPicture::LoadFromClipboardFormat(std::uint16_t AFormat, THandle AData, HPALETTE APalette) {
@@ -181,6 +248,17 @@ const TGraphicClass* TPicture::FileFormatClass(const std::string& Extension) {
         if (it->extension == wanted)
             return it->graphicClass;
     return nullptr;
+}
+
+void SaveGraphicAs(TGraphic& Graphic, const std::string& FileName) {
+    const TGraphicClass* target = TPicture::FileFormatClass(ExtractFileExt(FileName));
+    if (target == nullptr || Graphic.GraphicClass().InheritsFrom(target)) {
+        Graphic.SaveToFile(FileName);
+        return;
+    }
+    std::unique_ptr<TGraphic> converted = target->Create();
+    converted->Assign(&Graphic);
+    converted->SaveToFile(FileName);
 }
 
 std::string GraphicExtension(const TGraphicClass* GraphicClass) {

@@ -36,10 +36,18 @@ public:
     std::int32_t Width() const { return FGraphic ? FGraphic->Width() : 0; }
     std::int32_t Height() const { return FGraphic ? FGraphic->Height() : 0; }
 
-    // Chooses the class by the file's extension (any case); raises
+    // Chooses the class by the file's first bytes (PNG, JPEG, GIF, BMP
+    // "BM", ICO 00 00 01 00, each when its class is registered), and only
+    // when none matches by the file's extension (any case); raises
     // EInvalidGraphic for an extension no class is registered for.
     void LoadFromFile(const std::string& FileName);
-    // Saves the graphic (nothing is written for an empty picture).
+    // Reads one graphic from the stream's position, the class chosen by its
+    // first bytes as above; raises EInvalidGraphic "Unknown picture format"
+    // when none matches. The position is left where the graphic's reader
+    // leaves it (after the image for PNG, JPEG and BMP).
+    void LoadFromStream(TStream& Stream);
+    // Saves the graphic through SaveGraphicAs (nothing is written for an
+    // empty picture).
     void SaveToFile(const std::string& FileName);
     void LoadFromClipboardFormat(std::uint16_t AFormat, THandle AData, HPALETTE APalette);
     void SaveToClipboardFormat(std::uint16_t& AFormat, THandle& AData, HPALETTE& APalette);
@@ -69,6 +77,12 @@ private:
 
     std::unique_ptr<TGraphic> FGraphic;
 };
+
+// Saves the graphic in the format the file name's extension is registered
+// for: when the graphic is not of that class it is converted first through
+// the class's Assign (a bitmap saved as "x.png" is written as PNG). An
+// extension no class is registered for saves in the graphic's own format.
+void SaveGraphicAs(TGraphic& Graphic, const std::string& FileName);
 
 // The default extension registered for a class (lower case, no dot), or "".
 std::string GraphicExtension(const TGraphicClass* GraphicClass);
