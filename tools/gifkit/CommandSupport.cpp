@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -11,7 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "gifkit/Features.h"
 #include "gifkit/platform/Exceptions.h"
+#if GIFKIT_WITH_PNG
+#include "gifkit/platform/PngImage.h"
+#endif
 
 namespace gifkit {
 
@@ -255,18 +260,92 @@ std::unique_ptr<platform::TBitmap> LoadBitmapFile(const std::string& FileName) {
     return bitmap;
 }
 
-void SaveBitmapFile(platform::TBitmap& Bitmap, const std::string& FileName) {
-    try {
-        if (!IsStandardStream(FileName)) {
-            Bitmap.SaveToFile(FileName);
-            return;
-        }
-        platform::TMemoryStream bytes;
-        Bitmap.SaveToStream(bytes);
-        WriteStandardOutput(bytes);
-    } catch (const platform::EStreamError& e) {
-        throw CommandError(kExitCannotCreate, OutputName(FileName), e.what());
+void SaveBytesFile(platform::TMemoryStream& Bytes, const std::string& FileName) {
+    if (IsStandardStream(FileName)) {
+        WriteStandardOutput(Bytes);
+        return;
     }
+    try {
+        platform::WriteFileSafely(FileName, [&Bytes](platform::TStream& Stream) {
+            Stream.WriteBuffer(Bytes.Memory(), static_cast<std::int32_t>(Bytes.Size()));
+        });
+    } catch (const platform::Exception& e) {
+        throw CommandError(kExitCannotCreate, FileName, e.what());
+    }
+}
+
+const bool kPngWritable = GIFKIT_WITH_PNG != 0;
+
+namespace {
+
+constexpr NamedValue<TPictureFormat> kPictureFormats[] = {
+    {"bmp", TPictureFormat::Bmp},
+    {"png", TPictureFormat::Png},
+    {"gif", TPictureFormat::Gif},
+};
+
+bool FormatAllowed(TPictureFormat Format, bool GifAllowed) {
+    return (Format != TPictureFormat::Gif || GifAllowed) && (Format != TPictureFormat::Png || kPngWritable);
+}
+
+}  // namespace
+
+TPictureFormat ParsePictureFormat(const std::string& Option, const std::string& Text, bool GifAllowed) {
+    for (const NamedValue<TPictureFormat>& named : kPictureFormats)
+        if (Text == named.Name && FormatAllowed(named.Value, GifAllowed))
+            return named.Value;
+    std::string known;
+    for (const NamedValue<TPictureFormat>& named : kPictureFormats)
+        if (FormatAllowed(named.Value, GifAllowed))
+            known += std::string(known.empty() ? "" : ", ") + named.Name;
+    UsageError("unknown " + Option + " '" + Text + "' (one of: " + known + ")");
+}
+
+std::optional<TPictureFormat> PictureFormatOf(const std::string& FileName, bool GifAllowed) {
+    const std::size_t dot = FileName.rfind('.');
+    if (dot == std::string::npos || FileName.find('/', dot) != std::string::npos)
+        return std::nullopt;
+    std::string extension = FileName.substr(dot + 1);
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const NamedValue<TPictureFormat>& named : kPictureFormats)
+        if (extension == named.Name && FormatAllowed(named.Value, GifAllowed))
+            return named.Value;
+    return std::nullopt;
+}
+
+std::string KnownExtensions(bool GifAllowed) {
+    std::vector<std::string> names;
+    for (const NamedValue<TPictureFormat>& named : kPictureFormats)
+        if (FormatAllowed(named.Value, GifAllowed))
+            names.push_back(std::string(".") + named.Name);
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    return text;
+}
+
+const char* PictureFormatName(TPictureFormat Format) { return NameOf(kPictureFormats, Format); }
+
+void SaveBitmapFile(platform::TBitmap& Bitmap, const std::string& FileName, TPictureFormat Format) {
+    platform::TMemoryStream bytes;
+    try {
+#if GIFKIT_WITH_PNG
+        if (Format == TPictureFormat::Png) {
+            platform::TPngImage png;
+            png.Assign(&Bitmap);
+            png.SaveToStream(bytes);
+        }
+#endif
+        if (Format == TPictureFormat::Bmp)
+            Bitmap.SaveToStream(bytes);
+    } catch (const platform::Exception& e) {
+        throw CommandError(kExitSoftware, OutputName(FileName), e.what());
+    }
+    if (bytes.Size() == 0)
+        throw CommandError(kExitSoftware, OutputName(FileName),
+                           std::string("cannot write a picture as ") + PictureFormatName(Format));
+    SaveBytesFile(bytes, FileName);
 }
 
 }  // namespace gifkit

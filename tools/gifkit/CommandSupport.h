@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -138,11 +139,30 @@ void ReadInputFile(const std::string& FileName, platform::TMemoryStream& Bytes);
 // be (a full device, a pipe whose reader has gone).
 void WriteStandardOutput(platform::TMemoryStream& Bytes);
 
+// The files a picture is written as. GIF only where the command can make
+// one (reduce); PNG only in a gifkit built with it.
+enum class TPictureFormat { Bmp, Png, Gif };
+extern const bool kPngWritable;
+// For --format: "bmp", "png", and "gif" when GifAllowed; anything else is a
+// usage error listing them.
+TPictureFormat ParsePictureFormat(const std::string& Option, const std::string& Text, bool GifAllowed);
+// By the file name's extension, in any case; none for another extension.
+std::optional<TPictureFormat> PictureFormatOf(const std::string& FileName, bool GifAllowed);
+// ".bmp, .png or .gif", the extensions known.
+std::string KnownExtensions(bool GifAllowed);
+// "bmp", "png", "gif".
+const char* PictureFormatName(TPictureFormat Format);
+
 // Reads a bitmap file: kExitNoInput when it cannot be opened, kExitBadInput
 // when it does not decode.
 std::unique_ptr<platform::TBitmap> LoadBitmapFile(const std::string& FileName);
 // Writes a bitmap file safely (see platform::WriteFileSafely), or to
-// standard output for "-": kExitCannotCreate when it cannot be written.
-void SaveBitmapFile(platform::TBitmap& Bitmap, const std::string& FileName);
+// standard output for "-", as BMP or PNG: kExitCannotCreate when it cannot
+// be written.
+void SaveBitmapFile(platform::TBitmap& Bitmap, const std::string& FileName,
+                    TPictureFormat Format = TPictureFormat::Bmp);
+// Bytes written safely to FileName, or to standard output for "-":
+// kExitCannotCreate when they cannot be.
+void SaveBytesFile(platform::TMemoryStream& Bytes, const std::string& FileName);
 
 }  // namespace gifkit

@@ -117,20 +117,6 @@ void EncodeGIF(gif::TGIFImage& Document, platform::TMemoryStream& Stream, const 
     }
 }
 
-void SaveBytesFile(platform::TMemoryStream& Bytes, const std::string& FileName) {
-    if (IsStandardStream(FileName)) {
-        WriteStandardOutput(Bytes);
-        return;
-    }
-    try {
-        platform::WriteFileSafely(FileName, [&Bytes](platform::TStream& Stream) {
-            Stream.WriteBuffer(Bytes.Memory(), static_cast<std::int32_t>(Bytes.Size()));
-        });
-    } catch (const platform::Exception& e) {
-        throw CommandError(kExitCannotCreate, FileName, e.what());
-    }
-}
-
 OptimizedSave SaveOptimized(gif::TGIFImage& Document, gif::TGIFOptimizeSteps Steps, platform::TMemoryStream* Before,
                             const std::string& Source, const std::string& FileName) {
     try {

@@ -38,9 +38,6 @@ void EncodeGIF(gif::TGIFImage& Document, platform::TMemoryStream& Stream, const 
 // ", N bytes" for a file written, nothing for standard output (or a size
 // that cannot be known): for the verbose lines.
 std::string WrittenSizeText(const std::string& FileName);
-// Bytes written safely to FileName, or to standard output for "-":
-// kExitCannotCreate when they cannot be.
-void SaveBytesFile(platform::TMemoryStream& Bytes, const std::string& FileName);
 
 struct OptimizedSave {
     // Whether the optimised bytes were written, rather than Before.

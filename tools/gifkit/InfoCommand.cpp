@@ -308,6 +308,7 @@ int RunInfo(const std::vector<std::string>& Arguments) {
                 status = e.Status();
             continue;
         }
+        Progress().Clear();
         if (json) {
             std::printf("%s", shown ? ",\n" : "");
             PrintJson(file, loaded);
