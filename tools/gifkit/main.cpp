@@ -31,6 +31,7 @@ constexpr const char* kCommonOptions =
     "  -q, --quiet    no progress line and no warnings: only the result and errors\n"
     "  -v, --verbose  the options in effect, a line per frame and the time taken (on\n"
     "                 standard error; info prints the colour tables too)\n"
+    "  -h, --help     the command's usage; --version, gifkit's version\n"
     "A progress line is shown on standard error while a long command runs, only when\n"
     "standard error is a terminal; it is blanked before anything else is printed.\n";
 
@@ -41,7 +42,7 @@ void PrintHelp(std::FILE* Out) {
     std::fprintf(Out, "\n%s", kCommonOptions);
     std::fputs(
         "\nFiles: - as an input file (FILE.gif, IN.gif, IN.bmp, --palette FILE.bmp) reads standard input\n"
-        "to its end, and as an output file (OUT.gif, OUT.bmp) writes standard output, which then\n"
+        "to its end, and as an output file (OUT.gif, OUT.bmp, OUT.png) writes standard output, which then\n"
         "carries nothing else (optimize and generate --optimize print their sizes on standard error):\n"
         "  gifkit copy - - < in.gif > out.gif\n"
         "A file is saved whole or not at all: a regular file is replaced only once its new bytes are\n"
