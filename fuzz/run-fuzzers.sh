@@ -20,7 +20,7 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/gif-fuzz.XXXXXX")
 echo "scratch folder: $scratch"
 
 # target name, then the shared subfolder that seeds it
-targets="bmp_fuzz:bmp gif_fuzz:gif import_fuzz:bmp"
+targets="bmp_fuzz:bmp gif_fuzz:gif import_fuzz:bmp png_fuzz:png jpeg_fuzz:jpeg"
 
 status=0
 for entry in $targets; do

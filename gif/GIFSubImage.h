@@ -202,6 +202,13 @@ private:
     void ApplyMaskHandle(HBITMAP Mask);
     void ApplyIconMask(TIcon& Icon);
     void ApplyMetafileMask(TMetafile& Metafile);
+#if GIFKIT_WITH_PNG
+    // The pixels whose alpha is 0 become one transparent index; every other
+    // alpha counts as opaque, with the pixel's own colour. A full table
+    // gives up its least used entry (its pixels take the nearest remaining
+    // colour) so that the transparency is never lost.
+    void ApplyAlphaMask(const TRasterImage& Image);
+#endif
     static void DrawOntoBitmap(TBitmap& Bitmap, TGraphic& Graphic);
     static void PaintMetafileOn(TMetafile& Metafile, TBitmap& Bitmap, TColor Color);
 

@@ -8,9 +8,13 @@
 
 #include "gifkit/gif/base/PlatformGraphics.h"
 #include "gifkit/gif/base/PlatformStreams.h"
+#include "gifkit/Features.h"
 #include "gifkit/platform/Icon.h"
 #include "gifkit/platform/Metafile.h"
 #include "gifkit/platform/Picture.h"
+#if GIFKIT_WITH_PNG
+#include "gifkit/platform/PngImage.h"
+#endif
 #include "gifkit/platform/SyncObjs.h"
 #include "gifkit/platform/Threads.h"
 
@@ -61,6 +65,10 @@ using platform::ICONINFO;
 using platform::TIcon;
 using platform::TMetafile;
 using platform::TPicture;
+#if GIFKIT_WITH_PNG
+using platform::TPngImage;
+using platform::TRasterImage;
+#endif
 
 // The clipboard.
 using platform::CF_BITMAP;

@@ -2,7 +2,8 @@
 // picture of a graphic. A bitmap of 1, 4 or 8 bits per pixel is taken with
 // its own colours; any other is reduced first with the document's settings.
 // A transparency mask (of a transparent bitmap, an icon or a metafile)
-// becomes one new transparent colour index.
+// becomes one new transparent colour index; so do the pixels of a PNG whose
+// alpha is 0 (partial alpha counts as opaque).
 
 #include <algorithm>
 #include <array>
@@ -291,7 +292,63 @@ void TGIFSubImage::ImportGraphic(TGraphic& Source) {
         ApplyIconMask(*icon);
     else if (metafile)
         ApplyMetafileMask(*metafile);
+#if GIFKIT_WITH_PNG
+    else if (auto* png = dynamic_cast<TPngImage*>(&Source); png != nullptr && png->HasAlpha())
+        ApplyAlphaMask(png->Image());
+#endif
 }
+
+#if GIFKIT_WITH_PNG
+void TGIFSubImage::ApplyAlphaMask(const TRasterImage& Image) {
+    const std::int32_t width = std::min<std::int32_t>(ImageWidth(), Image.Width);
+    const std::int32_t height = std::min<std::int32_t>(ImageHeight(), Image.Height);
+    auto clear = [&](std::int32_t x, std::int32_t y) {
+        return Image.Pixels[static_cast<std::size_t>(y) * Image.RowBytes() + static_cast<std::size_t>(x) * 4 + 3] == 0;
+    };
+    bool any = false;
+    for (std::int32_t y = 0; y < height && !any; ++y)
+        for (std::int32_t x = 0; x < width && !any; ++x)
+            any = clear(x, y);
+    if (!any)
+        return;
+    FLocalColorTable->OptimizeEntries();
+    if (FLocalColorTable->EntryCount() == kMaxColors) {
+        // Sorted by use: the last entry is the least used. Its opaque pixels
+        // move to the nearest other colour and the entry is dropped.
+        const std::int32_t freed = kMaxColors - 1;
+        const TGIFColorTriple lost = FLocalColorTable->Entry(freed);
+        std::uint8_t replacement = 0;
+        std::int32_t best = -1;
+        for (std::int32_t i = 0; i < freed; ++i) {
+            const TGIFColorTriple& c = FLocalColorTable->Entry(i);
+            const std::int32_t dr = c.Red - lost.Red, dg = c.Green - lost.Green, db = c.Blue - lost.Blue;
+            const std::int32_t distance = dr * dr + dg * dg + db * db;
+            if (best < 0 || distance < best) {
+                best = distance;
+                replacement = static_cast<std::uint8_t>(i);
+            }
+        }
+        for (std::int32_t y = 0; y < ImageHeight(); ++y) {
+            std::uint8_t* pixels = RowAt(y);
+            for (std::int32_t x = 0; x < ImageWidth(); ++x)
+                if (pixels[x] == freed)
+                    pixels[x] = replacement;
+        }
+        FLocalColorTable->RemoveEntry(freed);
+    }
+    const auto transparent = static_cast<std::uint8_t>(FLocalColorTable->AppendColor(clBlack));
+    for (std::int32_t y = 0; y < height; ++y) {
+        std::uint8_t* pixels = RowAt(y);
+        for (std::int32_t x = 0; x < width; ++x)
+            if (clear(x, y))
+                pixels[x] = transparent;
+    }
+    auto control = std::make_unique<TGIFGraphicControlExtension>(this);
+    control->SetTransparentColorFlag(true);
+    control->SetTransparentColorIndex(transparent);
+    FFrameExtensions->Append(std::move(control));
+}
+#endif
 
 void TGIFSubImage::DrawOntoBitmap(TBitmap& Bitmap, TGraphic& Graphic) {
     Bitmap.SetHeight(Graphic.Height());

@@ -220,7 +220,7 @@ std::vector<JSAMPROW> RowPointers(std::vector<std::uint8_t>& pixels, std::size_t
 TRasterImage ReadJpeg(TStream& Stream) {
     std::uint8_t signature[sizeof kJpegSignature] = {};
     const std::int64_t start = Stream.Position();
-    if (Stream.Read(signature, sizeof signature) != static_cast<std::int32_t>(sizeof signature) ||
+    if (ReadStreamUpTo(Stream, signature, sizeof signature) != static_cast<std::int32_t>(sizeof signature) ||
         !std::equal(std::begin(signature), std::end(signature), std::begin(kJpegSignature)))
         throw EInvalidGraphic(messages::SJpegBadSignature);
     Stream.SetPosition(start);

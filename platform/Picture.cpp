@@ -10,6 +10,7 @@
 #include "gifkit/platform/Clipboard.h"
 #include "gifkit/platform/Icon.h"
 #include "gifkit/platform/Metafile.h"
+#include "gifkit/platform/RasterImage.h"
 #include "gifkit/platform/SysUtils.h"
 #if GIFKIT_WITH_PNG
 #include "gifkit/platform/PngImage.h"
@@ -92,7 +93,7 @@ const TGraphicClass* SignatureClass(const std::uint8_t* bytes, std::size_t count
 const TGraphicClass* PeekSignatureClass(TStream& stream) {
     std::uint8_t bytes[kLongestSignature] = {};
     const std::int64_t start = stream.Position();
-    const std::int32_t count = stream.Read(bytes, sizeof bytes);
+    const std::int32_t count = ReadStreamUpTo(stream, bytes, sizeof bytes);
     stream.SetPosition(start);
     return SignatureClass(bytes, static_cast<std::size_t>(std::max(count, 0)));
 }

@@ -53,7 +53,7 @@ void OnRead(png_structp png, png_bytep data, std::size_t length) {
     try {
         while (length > 0 && complete) {
             const std::size_t step = std::min(length, kMaxStreamStep);
-            const std::int32_t read = context.stream->Read(data, static_cast<std::int32_t>(step));
+            const std::int32_t read = ReadStreamUpTo(*context.stream, data, static_cast<std::int32_t>(step));
             complete = read == static_cast<std::int32_t>(step);
             data += step;
             length -= step;
@@ -174,7 +174,7 @@ std::vector<png_bytep> RowPointers(std::vector<std::uint8_t>& pixels, std::size_
 
 TRasterImage ReadPng(TStream& Stream) {
     std::uint8_t signature[sizeof kPngSignature] = {};
-    if (Stream.Read(signature, sizeof signature) != static_cast<std::int32_t>(sizeof signature) ||
+    if (ReadStreamUpTo(Stream, signature, sizeof signature) != static_cast<std::int32_t>(sizeof signature) ||
         !std::equal(std::begin(signature), std::end(signature), std::begin(kPngSignature)))
         throw EInvalidGraphic(messages::SPngBadSignature);
 

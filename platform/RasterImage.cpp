@@ -13,6 +13,18 @@ bool RasterSizeAllowed(std::uint64_t Width, std::uint64_t Height) {
            Width * Height <= static_cast<std::uint64_t>(kMaxDibPixels);
 }
 
+std::int32_t ReadStreamUpTo(TStream& Stream, void* Buffer, std::int32_t Count) {
+    auto* bytes = static_cast<std::uint8_t*>(Buffer);
+    std::int32_t done = 0;
+    while (done < Count) {
+        const std::int32_t read = Stream.Read(bytes + done, Count - done);
+        if (read <= 0)
+            break;
+        done += read;
+    }
+    return done;
+}
+
 void RasterToBitmap(const TRasterImage& Image, TBitmap& Bitmap) {
     if (Image.Empty()) {
         Bitmap.Assign(nullptr);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gifkit/platform/Dib.h"
+#include "gifkit/platform/Streams.h"
 
 GIFKIT_PUBLIC_BEGIN
 
@@ -40,6 +41,10 @@ struct TRasterImage {
 // (kMaxDibDimension a side, kMaxDibPixels in all); readers check it before
 // they allocate anything for the pixels.
 bool RasterSizeAllowed(std::uint64_t Width, std::uint64_t Height);
+
+// Reads up to Count bytes, going on after short reads (a pipe answers in
+// pieces) until the stream has no more; answers how many were read.
+std::int32_t ReadStreamUpTo(TStream& Stream, void* Buffer, std::int32_t Count);
 
 // Replaces the bitmap's image: indexed images give pf8bit with the palette
 // as colour table and palette (colours stay exact), RGB gives pf24bit and

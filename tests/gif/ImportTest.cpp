@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <memory>
 #include <vector>
+
+#include "gifkit/Features.h"
+#if GIFKIT_WITH_PNG
+#include "gifkit/platform/PngImage.h"
+#endif
 
 #include "DocumentTestSupport.h"
 #include "color/ColorTestSupport.h"
@@ -342,5 +349,81 @@ TEST_F(FrameImport, TheDocumentAppendsAndAssignsGraphics) {
               "Cannot assign a TGIFLocalColorMap to a TGIFImage");
     EXPECT_EQ(document.Frames().ItemCount(), 0);
 }
+
+#if GIFKIT_WITH_PNG
+// A PNG of the given RGBA pixels, Width pixels a row.
+std::unique_ptr<platform::TPngImage> RgbaPng(std::int32_t Width,
+                                             const std::vector<std::array<std::uint8_t, 4>>& Pixels) {
+    platform::TRasterImage image;
+    image.Width = Width;
+    image.Height = static_cast<std::int32_t>(Pixels.size()) / Width;
+    image.Channels = platform::kRasterRGBA;
+    for (const auto& p : Pixels)
+        image.Pixels.insert(image.Pixels.end(), p.begin(), p.end());
+    auto png = std::make_unique<platform::TPngImage>();
+    png->SetImage(std::move(image));
+    return png;
+}
+
+TEST_F(FrameImport, AnAlphaPngIsTransparentExactlyWhereAlphaIsZero) {
+    struct Case {
+        const char* Name;
+        std::int32_t Width;
+        std::vector<std::array<std::uint8_t, 4>> Pixels;
+        // Every opaque pixel keeps its exact colour.
+        bool Exact;
+    };
+    std::vector<Case> cases{
+        // Partial alpha (1, 128, 254) stays opaque with its own colour.
+        {"few colours",
+         3,
+         {{255, 0, 0, 0}, {0, 255, 0, 255}, {0, 0, 255, 128}, {255, 0, 0, 1}, {9, 9, 9, 0}, {0, 255, 0, 254}},
+         true},
+    };
+    // 256 colours fill the table: its least used entry must make room.
+    Case full{"full table", 16, {}, false};
+    for (int i = 0; i < 256; ++i)
+        full.Pixels.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i), 7,
+                               static_cast<std::uint8_t>(i % 9 == 4 ? 0 : 255)});
+    cases.push_back(full);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto png = RgbaPng(c.Width, c.Pixels);
+        Target target;
+        target.Document.SetReductionMethod(rdNone);
+        target.Frame.Assign(png.get());
+        ASSERT_TRUE(target.Frame.IsTransparent());
+        ASSERT_NE(target.Frame.ControlExtension(), nullptr);
+        const std::uint8_t transparent = target.Frame.ControlExtension()->TransparentColorIndex();
+        EXPECT_LE(target.Frame.LocalColorTable().EntryCount(), 256);
+        const std::vector<std::uint8_t> pixels = FramePixels(target.Frame);
+        ASSERT_EQ(pixels.size(), c.Pixels.size());
+        const std::vector<Rgb> table = TableColors(target.Frame.LocalColorTable());
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            EXPECT_EQ(pixels[i] == transparent, c.Pixels[i][3] == 0) << "pixel " << i;
+            if (c.Exact && c.Pixels[i][3] != 0) {
+                EXPECT_EQ(table[pixels[i]], (Rgb{c.Pixels[i][0], c.Pixels[i][1], c.Pixels[i][2]})) << "pixel " << i;
+            }
+        }
+    }
+}
+
+TEST_F(FrameImport, APngWithoutZeroAlphaImportsLikeItsBitmap) {
+    for (std::uint8_t alpha : {std::uint8_t{255}, std::uint8_t{1}}) {
+        SCOPED_TRACE(static_cast<int>(alpha));
+        auto png = RgbaPng(2, {{10, 20, 30, alpha}, {40, 50, 60, 255}, {10, 20, 30, 255}, {1, 2, 3, alpha}});
+        Target viaPng;
+        viaPng.Frame.Assign(png.get());
+        TBitmap bitmap;
+        bitmap.Assign(png.get());
+        Target viaBitmap;
+        viaBitmap.Frame.Assign(&bitmap);
+        EXPECT_FALSE(viaPng.Frame.IsTransparent());
+        EXPECT_EQ(viaPng.Frame.ControlExtension(), nullptr);
+        EXPECT_EQ(FramePixels(viaPng.Frame), FramePixels(viaBitmap.Frame));
+        EXPECT_EQ(TableColors(viaPng.Frame.LocalColorTable()), TableColors(viaBitmap.Frame.LocalColorTable()));
+    }
+}
+#endif
 
 }  // namespace

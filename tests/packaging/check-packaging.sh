@@ -38,7 +38,13 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 version=$(sed -n 's/^#define GIFKIT_VERSION_STRING "\(.*\)"$/\1/p' "$prefix/include/gifkit/Version.h")
 libdir=$(cd "$(dirname "$(find "$prefix" -name gifkit.pc | head -n 1)")/.." && pwd)
 check "headers as a consumer includes them" '[ -f "$prefix/include/gifkit/gif/GIFImage.h" ] && [ -f "$prefix/include/gifkit/gif/codec/LZWDecoder.h" ] && [ -f "$prefix/include/gifkit/platform/Streams.h" ]'
-check "Version.h and Export.h" '[ -n "$version" ] && [ -f "$prefix/include/gifkit/Export.h" ]'
+check "Version.h, Features.h and Export.h" '[ -n "$version" ] && [ -f "$prefix/include/gifkit/Export.h" ] && [ -f "$prefix/include/gifkit/Features.h" ]'
+with_png=$(sed -n 's/^#define GIFKIT_WITH_PNG \([01]\)$/\1/p' "$prefix/include/gifkit/Features.h")
+with_jpeg=$(sed -n 's/^#define GIFKIT_WITH_JPEG \([01]\)$/\1/p' "$prefix/include/gifkit/Features.h")
+if [ "$with_png" = 1 ] && [ "$with_jpeg" = 1 ]; then
+  check "the PNG and JPEG graphics' headers" '[ -f "$prefix/include/gifkit/platform/PngImage.h" ] && [ -f "$prefix/include/gifkit/platform/JpegImage.h" ]'
+  check "gifkit.pc names libpng for a static library" '[ -n "$(find "$libdir" -maxdepth 1 -name "libgifkit.so*")" ] || grep -q "^Requires:.*libpng" "$libdir/pkgconfig/gifkit.pc"'
+fi
 check "no Qt-side header" '[ -z "$(find "$prefix/include" -name Widgets.h)" ] && ! grep -rlq "<Q[A-Za-z]*>" "$prefix/include"'
 check "no source files among the headers" '[ -z "$(find "$prefix/include" -name "*.cpp")" ]'
 check "the CMake package" '[ -f "$libdir/cmake/gifkit/gifkitConfig.cmake" ] && [ -f "$libdir/cmake/gifkit/gifkitConfigVersion.cmake" ] && [ -f "$libdir/cmake/gifkit/gifkitTargets.cmake" ]'
@@ -86,10 +92,11 @@ echo "pkg-config --cflags --libs gifkit: $pc_flags"
 check "pkg-config builds the consumer" '"$cxx" -std=c++20 -o "$work/consumer-pc" "$src/examples/consumer/main.cpp" $pc_flags'
 run pkg_config "$work/consumer-pc"
 
-step "add_subdirectory, with no Qt, GoogleTest, Google Benchmark or libpng, beside targets named platform and gif and giflib"
+step "add_subdirectory, with no Qt, GoogleTest, Google Benchmark, libpng or libjpeg, beside targets named platform and gif and giflib"
 configure -S "$src/examples/consumer" -B "$work/subdir" -DUSE_SUBDIRECTORY="$src" -DWITH_GIFLIB=ON \
   -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
-  -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON -DCMAKE_DISABLE_FIND_PACKAGE_PNG=ON
+  -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON -DCMAKE_DISABLE_FIND_PACKAGE_PNG=ON \
+  -DCMAKE_DISABLE_FIND_PACKAGE_JPEG=ON -DGIFKIT_WITH_PNG=OFF -DGIFKIT_WITH_JPEG=OFF
 compile "$work/subdir" --target consumer
 run add_subdirectory "$work/subdir/consumer"
 check "giflib, linked beside gifkit, reads the output" 'grep -q "giflib reads $((in_frames + 1)) frames" "$work/add_subdirectory.out"'
@@ -97,13 +104,15 @@ check "the consumer's own platform and gif libraries are linked" 'grep -q "own l
 check "the consumer's build type is left alone" 'grep -q "^CMAKE_BUILD_TYPE:STRING=$" "$work/subdir/CMakeCache.txt"'
 check "no tests registered in the consumer's build" '[ ! -e "$work/subdir/gifkit/CTestTestfile.cmake" ]'
 
-step "the library alone: no tools, tests, benchmarks, fuzzers or window, and none of their packages"
+step "the library alone: no tools, tests, benchmarks, fuzzers, window, PNG or JPEG, and none of their packages"
 configure -S "$src" -B "$work/library-only" -DCMAKE_BUILD_TYPE=None -DGIFKIT_BUILD_TESTS=OFF -DGIFKIT_BUILD_APP=OFF \
   -DGIFKIT_BUILD_BENCH=OFF -DGIFKIT_BUILD_TOOLS=OFF -DGIFKIT_BUILD_FUZZ=OFF \
   -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
-  -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON -DCMAKE_DISABLE_FIND_PACKAGE_PNG=ON
+  -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON -DCMAKE_DISABLE_FIND_PACKAGE_PNG=ON \
+  -DCMAKE_DISABLE_FIND_PACKAGE_JPEG=ON -DGIFKIT_WITH_PNG=OFF -DGIFKIT_WITH_JPEG=OFF
 compile "$work/library-only"
 check "the library-only build makes the library" '[ -f "$work/library-only/gif/libgifkit_gif.a" ] || [ -f "$work/library-only/libgifkit.so" ]'
+check "the library-only build says it has no PNG or JPEG" 'grep -q "^#define GIFKIT_WITH_PNG 0$" "$work/library-only/include/gifkit/Features.h" && grep -q "^#define GIFKIT_WITH_JPEG 0$" "$work/library-only/include/gifkit/Features.h"'
 
 echo
 [ "$fail" -eq 0 ] && echo "packaging ok: $prefix"

@@ -38,9 +38,13 @@ int RunCoalesce(const std::vector<std::string>& Arguments) {
     std::vector<std::string> arguments = Arguments;
     const bool tiled = TakeFlag(arguments, "--tiled");
     const bool opaque = TakeFlag(arguments, "--no-transparent");
-    const ParsedArguments parsed = ParseArguments(arguments, {"--background", "--size"});
+    const ParsedArguments parsed = ParseArguments(arguments, {"--background", "--size", "--format"});
     if (parsed.Positional.size() != 2)
         UsageError("coalesce takes a file and a folder");
+    const std::string* formatName = parsed.Option("--format");
+    const TPictureFormat format = formatName     ? ParsePictureFormat("--format", *formatName, false)
+                                  : kPngWritable ? TPictureFormat::Png
+                                                 : TPictureFormat::Bmp;
     const std::string& input = parsed.Positional[0];
     const LoadedGIF loaded = LoadGIFFile(input);
     gif::TGIFImage& document = *loaded.Document;
@@ -73,25 +77,36 @@ int RunCoalesce(const std::vector<std::string>& Arguments) {
     settings.Height = height;
     settings.Transparent = !opaque;
     settings.Tiled = tiled;
+    Detail("%s pictures of %dx%d%s%s, background %s", PictureFormatName(format), width, height,
+           opaque ? ", transparent pixels painted" : "", tiled ? ", frames tiled" : "",
+           parsed.Option("--background") ? parsed.Option("--background")->c_str() : "as the file says");
+    const TStopwatch stopwatch;
+    const std::string total = std::to_string(document.Frames().ItemCount());
     std::int32_t written = 0;
-    gif::ComposeFrames(document, settings, [&](std::int32_t, platform::TBitmap& Picture) {
+    gif::ComposeFrames(document, settings, [&](std::int32_t FrameIndex, platform::TBitmap& Picture) {
+        Progress().Show("frame " + std::to_string(FrameIndex + 1) + " of " + total);
         char name[32];
-        std::snprintf(name, sizeof name, "frame-%03d.bmp", written++);
-        SaveBitmapFile(Picture, (folder / name).string());
+        std::snprintf(name, sizeof name, "frame-%03d.%s", written++, PictureFormatName(format));
+        const std::string file = (folder / name).string();
+        SaveBitmapFile(Picture, file, format);
+        Detail("frame %d: %s", FrameIndex, file.c_str());
     });
     if (written == 0)
         throw CommandError(kExitBadInput, InputName(input), "no frame could be shown");
-    for (const std::string& warning : loaded.Warnings)
-        std::fprintf(stderr, "gifkit: %s: warning: %s\n", InputName(input).c_str(), warning.c_str());
+    Detail("%s: %d pictures written in %.2f s", folder.string().c_str(), written, stopwatch.Seconds());
+    WarnAll(input, loaded.Warnings);
     return kExitSuccess;
 }
 
 }  // namespace
 
 const Command kCoalesceCommand = {
-    "coalesce", "gifkit coalesce IN.gif OUTDIR [--tiled] [--no-transparent] [--background #RRGGBB] [--size WxH]",
+    "coalesce",
+    "gifkit coalesce IN.gif OUTDIR [--tiled] [--no-transparent] [--background #RRGGBB] [--size WxH]\n"
+    "                [--format png|bmp]",
     "  Plays the animation once onto a picture of the logical screen (or WxH) and writes the picture\n"
-    "  after each frame as OUTDIR/frame-NNN.bmp (24-bit): disposals applied, transparent pixels through\n"
+    "  after each frame as OUTDIR/frame-NNN.png (RGB; --format bmp: frame-NNN.bmp, 24-bit; BMP is the\n"
+    "  default in a gifkit built without PNG): disposals applied, transparent pixels through\n"
     "  their masks (--no-transparent paints them opaque). The picture starts as, and restores to, the\n"
     "  background colour: --background, else the logical screen's background entry when there is a\n"
     "  global colour table, else white. --tiled repeats frames at natural size instead of stretching.\n"

@@ -3,14 +3,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
 
+#include "gifkit/Features.h"
 #include "gifkit/platform/Exceptions.h"
+#if GIFKIT_WITH_PNG
+#include "gifkit/platform/PngImage.h"
+#endif
 
 namespace gifkit {
 
@@ -18,6 +24,15 @@ namespace {
 
 // Standard input is read in pieces of this size until it ends.
 constexpr std::size_t kStandardInputChunk = 64 * 1024;
+
+TVerbosity GVerbosity = TVerbosity::Normal;
+
+void PrintLine(std::FILE* Out, const char* Format, std::va_list Arguments) {
+    Progress().Clear();
+    std::vfprintf(Out, Format, Arguments);
+    std::fputc('\n', Out);
+    std::fflush(Out);
+}
 
 template <class T>
 struct NamedValue {
@@ -56,7 +71,74 @@ T ValueNamed(const NamedValue<T> (&Names)[N], const std::string& Option, const s
     UsageError("unknown " + Option + " '" + Text + "' (one of: " + known + ")");
 }
 
+template <class T, std::size_t N>
+const char* NameOf(const NamedValue<T> (&Names)[N], T Value) {
+    for (const NamedValue<T>& named : Names)
+        if (named.Value == Value)
+            return named.Name;
+    return "?";
+}
+
 }  // namespace
+
+const char* ReductionMethodName(gif::TReductionMethod Method) { return NameOf(kMethods, Method); }
+
+const char* DitherKindName(gif::TDitherKind Kind) { return NameOf(kDitherKinds, Kind); }
+
+TVerbosity TakeVerbosity(std::vector<std::string>& Arguments) {
+    // Each spelling is taken out, whichever was given.
+    const bool shortQuiet = TakeFlag(Arguments, "-q");
+    const bool quiet = TakeFlag(Arguments, "--quiet") || shortQuiet;
+    const bool shortVerbose = TakeFlag(Arguments, "-v");
+    const bool verbose = TakeFlag(Arguments, "--verbose") || shortVerbose;
+    if (quiet && verbose)
+        UsageError("--quiet and --verbose exclude each other");
+    return quiet ? TVerbosity::Quiet : verbose ? TVerbosity::Verbose : TVerbosity::Normal;
+}
+
+void SetVerbosity(TVerbosity Value) { GVerbosity = Value; }
+
+TVerbosity Verbosity() { return GVerbosity; }
+
+TProgressLine& Progress() {
+    // Made at its first use, which comes after main has set the verbosity.
+    static TProgressLine line(GVerbosity != TVerbosity::Quiet);
+    return line;
+}
+
+void Result(std::FILE* Out, const char* Format, ...) {
+    std::va_list arguments;
+    va_start(arguments, Format);
+    PrintLine(Out, Format, arguments);
+    va_end(arguments);
+}
+
+void Inform(std::FILE* Out, const char* Format, ...) {
+    if (GVerbosity == TVerbosity::Quiet)
+        return;
+    std::va_list arguments;
+    va_start(arguments, Format);
+    PrintLine(Out, Format, arguments);
+    va_end(arguments);
+}
+
+void Detail(const char* Format, ...) {
+    if (GVerbosity != TVerbosity::Verbose)
+        return;
+    std::va_list arguments;
+    va_start(arguments, Format);
+    PrintLine(stderr, Format, arguments);
+    va_end(arguments);
+}
+
+void Warn(const std::string& File, const std::string& Message) {
+    Inform(stderr, "gifkit: %s: warning: %s", InputName(File).c_str(), Message.c_str());
+}
+
+void WarnAll(const std::string& File, const std::vector<std::string>& Messages) {
+    for (const std::string& message : Messages)
+        Warn(File, message);
+}
 
 gif::TReductionMethod ParseReductionMethod(const std::string& Option, const std::string& Text) {
     return ValueNamed(kMethods, Option, Text);
@@ -178,18 +260,92 @@ std::unique_ptr<platform::TBitmap> LoadBitmapFile(const std::string& FileName) {
     return bitmap;
 }
 
-void SaveBitmapFile(platform::TBitmap& Bitmap, const std::string& FileName) {
-    try {
-        if (!IsStandardStream(FileName)) {
-            Bitmap.SaveToFile(FileName);
-            return;
-        }
-        platform::TMemoryStream bytes;
-        Bitmap.SaveToStream(bytes);
-        WriteStandardOutput(bytes);
-    } catch (const platform::EStreamError& e) {
-        throw CommandError(kExitCannotCreate, OutputName(FileName), e.what());
+void SaveBytesFile(platform::TMemoryStream& Bytes, const std::string& FileName) {
+    if (IsStandardStream(FileName)) {
+        WriteStandardOutput(Bytes);
+        return;
     }
+    try {
+        platform::WriteFileSafely(FileName, [&Bytes](platform::TStream& Stream) {
+            Stream.WriteBuffer(Bytes.Memory(), static_cast<std::int32_t>(Bytes.Size()));
+        });
+    } catch (const platform::Exception& e) {
+        throw CommandError(kExitCannotCreate, FileName, e.what());
+    }
+}
+
+const bool kPngWritable = GIFKIT_WITH_PNG != 0;
+
+namespace {
+
+constexpr NamedValue<TPictureFormat> kPictureFormats[] = {
+    {"bmp", TPictureFormat::Bmp},
+    {"png", TPictureFormat::Png},
+    {"gif", TPictureFormat::Gif},
+};
+
+bool FormatAllowed(TPictureFormat Format, bool GifAllowed) {
+    return (Format != TPictureFormat::Gif || GifAllowed) && (Format != TPictureFormat::Png || kPngWritable);
+}
+
+}  // namespace
+
+TPictureFormat ParsePictureFormat(const std::string& Option, const std::string& Text, bool GifAllowed) {
+    for (const NamedValue<TPictureFormat>& named : kPictureFormats)
+        if (Text == named.Name && FormatAllowed(named.Value, GifAllowed))
+            return named.Value;
+    std::string known;
+    for (const NamedValue<TPictureFormat>& named : kPictureFormats)
+        if (FormatAllowed(named.Value, GifAllowed))
+            known += std::string(known.empty() ? "" : ", ") + named.Name;
+    UsageError("unknown " + Option + " '" + Text + "' (one of: " + known + ")");
+}
+
+std::optional<TPictureFormat> PictureFormatOf(const std::string& FileName, bool GifAllowed) {
+    const std::size_t dot = FileName.rfind('.');
+    if (dot == std::string::npos || FileName.find('/', dot) != std::string::npos)
+        return std::nullopt;
+    std::string extension = FileName.substr(dot + 1);
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const NamedValue<TPictureFormat>& named : kPictureFormats)
+        if (extension == named.Name && FormatAllowed(named.Value, GifAllowed))
+            return named.Value;
+    return std::nullopt;
+}
+
+std::string KnownExtensions(bool GifAllowed) {
+    std::vector<std::string> names;
+    for (const NamedValue<TPictureFormat>& named : kPictureFormats)
+        if (FormatAllowed(named.Value, GifAllowed))
+            names.push_back(std::string(".") + named.Name);
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    return text;
+}
+
+const char* PictureFormatName(TPictureFormat Format) { return NameOf(kPictureFormats, Format); }
+
+void SaveBitmapFile(platform::TBitmap& Bitmap, const std::string& FileName, TPictureFormat Format) {
+    platform::TMemoryStream bytes;
+    try {
+#if GIFKIT_WITH_PNG
+        if (Format == TPictureFormat::Png) {
+            platform::TPngImage png;
+            png.Assign(&Bitmap);
+            png.SaveToStream(bytes);
+        }
+#endif
+        if (Format == TPictureFormat::Bmp)
+            Bitmap.SaveToStream(bytes);
+    } catch (const platform::Exception& e) {
+        throw CommandError(kExitSoftware, OutputName(FileName), e.what());
+    }
+    if (bytes.Size() == 0)
+        throw CommandError(kExitSoftware, OutputName(FileName),
+                           std::string("cannot write a picture as ") + PictureFormatName(Format));
+    SaveBytesFile(bytes, FileName);
 }
 
 }  // namespace gifkit

@@ -8,8 +8,11 @@
 // 66 an input that is missing or unreadable, 70 an internal failure, 73 an
 // output that cannot be written.
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -18,6 +21,7 @@
 #include "gifkit/gif/base/GIFTypes.h"
 #include "gifkit/platform/Bitmap.h"
 #include "gifkit/platform/Streams.h"
+#include "tools/gifkit/ProgressLine.h"
 
 namespace gifkit {
 
@@ -57,6 +61,40 @@ struct Command {
     int (*Run)(const std::vector<std::string>& Arguments);
 };
 
+// How much a command tells besides its result and its errors. Quiet: no
+// progress line and no warning; verbose: the options in
+// effect, a line per frame and the time taken, on standard error.
+enum class TVerbosity { Quiet, Normal, Verbose };
+
+// Takes every -q/--quiet and -v/--verbose out of Arguments (main does, for
+// every command); both at once are a usage error.
+TVerbosity TakeVerbosity(std::vector<std::string>& Arguments);
+void SetVerbosity(TVerbosity Value);
+TVerbosity Verbosity();
+inline bool Verbose() { return Verbosity() == TVerbosity::Verbose; }
+
+// The process's progress line, shown unless quiet (and only on a terminal).
+TProgressLine& Progress();
+
+// A line for the user, printed after the progress line is blanked: Result
+// always (what the command is run for, such as optimize's sizes), Inform
+// unless quiet, Detail (on standard error) only when verbose.
+void Result(std::FILE* Out, const char* Format, ...) __attribute__((format(printf, 2, 3)));
+void Inform(std::FILE* Out, const char* Format, ...) __attribute__((format(printf, 2, 3)));
+void Detail(const char* Format, ...) __attribute__((format(printf, 1, 2)));
+// "gifkit: FILE: warning: MESSAGE" on standard error, unless quiet.
+void Warn(const std::string& File, const std::string& Message);
+void WarnAll(const std::string& File, const std::vector<std::string>& Messages);
+
+// Seconds since it was made, for the verbose lines.
+class TStopwatch {
+public:
+    double Seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count(); }
+
+private:
+    std::chrono::steady_clock::time_point FStart = std::chrono::steady_clock::now();
+};
+
 // Splits arguments into positional ones and "--name value" / "--name=value"
 // options; an option not in Known, a repeated option or a missing value is a
 // usage error.
@@ -79,6 +117,9 @@ std::int32_t ParseInteger(const std::string& Option, const std::string& Text, st
 // unknown name is a usage error listing the known ones.
 gif::TReductionMethod ParseReductionMethod(const std::string& Option, const std::string& Text);
 gif::TDitherKind ParseDitherKind(const std::string& Option, const std::string& Text);
+// The same names, for the verbose lines.
+const char* ReductionMethodName(gif::TReductionMethod Method);
+const char* DitherKindName(gif::TDitherKind Kind);
 // --bits sets the colours of the quantiser alone: given with any other
 // method it would be ignored, so it is a usage error instead.
 void CheckBitsApply(const ParsedArguments& Arguments, gif::TReductionMethod Method);
@@ -98,11 +139,30 @@ void ReadInputFile(const std::string& FileName, platform::TMemoryStream& Bytes);
 // be (a full device, a pipe whose reader has gone).
 void WriteStandardOutput(platform::TMemoryStream& Bytes);
 
+// The files a picture is written as. GIF only where the command can make
+// one (reduce); PNG only in a gifkit built with it.
+enum class TPictureFormat { Bmp, Png, Gif };
+extern const bool kPngWritable;
+// For --format: "bmp", "png", and "gif" when GifAllowed; anything else is a
+// usage error listing them.
+TPictureFormat ParsePictureFormat(const std::string& Option, const std::string& Text, bool GifAllowed);
+// By the file name's extension, in any case; none for another extension.
+std::optional<TPictureFormat> PictureFormatOf(const std::string& FileName, bool GifAllowed);
+// ".bmp, .png or .gif", the extensions known.
+std::string KnownExtensions(bool GifAllowed);
+// "bmp", "png", "gif".
+const char* PictureFormatName(TPictureFormat Format);
+
 // Reads a bitmap file: kExitNoInput when it cannot be opened, kExitBadInput
 // when it does not decode.
 std::unique_ptr<platform::TBitmap> LoadBitmapFile(const std::string& FileName);
 // Writes a bitmap file safely (see platform::WriteFileSafely), or to
-// standard output for "-": kExitCannotCreate when it cannot be written.
-void SaveBitmapFile(platform::TBitmap& Bitmap, const std::string& FileName);
+// standard output for "-", as BMP or PNG: kExitCannotCreate when it cannot
+// be written.
+void SaveBitmapFile(platform::TBitmap& Bitmap, const std::string& FileName,
+                    TPictureFormat Format = TPictureFormat::Bmp);
+// Bytes written safely to FileName, or to standard output for "-":
+// kExitCannotCreate when they cannot be.
+void SaveBytesFile(platform::TMemoryStream& Bytes, const std::string& FileName);
 
 }  // namespace gifkit

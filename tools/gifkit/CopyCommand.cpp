@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "gifkit/gif/FrameEncodePool.h"
 #include "tools/gifkit/Commands.h"
 #include "tools/gifkit/GIFFiles.h"
 #include "tools/gifkit/LossyOption.h"
@@ -20,12 +21,15 @@ int RunCopy(const std::vector<std::string>& Arguments) {
     const ParsedArguments parsed = ParseArguments(arguments, {});
     if (parsed.Positional.size() != 2)
         UsageError("copy takes an input and an output file");
+    const std::string& output = parsed.Positional[1];
     const LoadedGIF loaded = LoadGIFFile(parsed.Positional[0]);
     loaded.Document->SetCompressionKind(rle ? gif::ckRLE : gif::ckLZW);
     loaded.Document->SetLossiness(lossiness);
-    SaveGIFFile(*loaded.Document, parsed.Positional[1]);
-    for (const std::string& warning : loaded.Warnings)
-        std::fprintf(stderr, "gifkit: %s: warning: %s\n", InputName(parsed.Positional[0]).c_str(), warning.c_str());
+    const TStopwatch stopwatch;
+    SaveGIFFile(*loaded.Document, output);
+    Detail("%s: written with the %s encoder on %d threads%s, in %.2f s", OutputName(output).c_str(),
+           rle ? "run-length" : "LZW", gif::FrameEncodeThreads(), WrittenSizeText(output).c_str(), stopwatch.Seconds());
+    WarnAll(parsed.Positional[0], loaded.Warnings);
     return kExitSuccess;
 }
 

@@ -1,5 +1,7 @@
 #include "tools/gifkit/GIFFiles.h"
 
+#include <cctype>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -17,11 +19,38 @@ std::string OutOfMemoryText(const gif::TGIFImage& Document) {
            " x " + std::to_string(Document.Height()) + ")";
 }
 
+// "Loading..." as "loading".
+std::string StageName(const std::string& Message) {
+    std::string stage = Message.substr(0, Message.find_last_not_of('.') + 1);
+    for (char& c : stage)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return stage;
+}
+
 }  // namespace
 
+void ShowProgress(gif::TGIFImage& Document) {
+    if (!Progress().Shown())
+        return;
+    Document.OnProgress = [](platform::TObject*, platform::TProgressStage, std::uint8_t PercentDone, bool,
+                             const platform::TRect&, const std::string& Message) {
+        Progress().Show(StageName(Message) + " " + std::to_string(PercentDone) + "%");
+    };
+}
+
+std::string WrittenSizeText(const std::string& FileName) {
+    if (IsStandardStream(FileName))
+        return {};
+    std::error_code error;
+    const auto size = std::filesystem::file_size(FileName, error);
+    return error ? std::string() : ", " + std::to_string(size) + " bytes";
+}
+
 LoadedGIF LoadGIFFile(const std::string& FileName, platform::TMemoryStream* Bytes) {
+    const TStopwatch stopwatch;
     LoadedGIF loaded;
     loaded.Document = std::make_unique<gif::TGIFImage>();
+    ShowProgress(*loaded.Document);
     // A message met again is counted, not listed again: a file of many
     // alike blocks would otherwise print the same line for each.
     std::vector<std::size_t> repeats;
@@ -56,6 +85,9 @@ LoadedGIF LoadGIFFile(const std::string& FileName, platform::TMemoryStream* Byte
     for (std::size_t i = 0; i < repeats.size(); ++i)
         if (repeats[i] > 0)
             loaded.Warnings[i] += " (and " + std::to_string(repeats[i]) + " more)";
+    Detail("%s: read GIF%s of %d frames, screen %dx%d, in %.2f s", InputName(FileName).c_str(), loaded.Version.c_str(),
+           loaded.Document->Frames().ItemCount(), loaded.Document->Width(), loaded.Document->Height(),
+           stopwatch.Seconds());
     return loaded;
 }
 
@@ -82,20 +114,6 @@ void EncodeGIF(gif::TGIFImage& Document, platform::TMemoryStream& Stream, const 
         Document.SaveToStream(Stream);
     } catch (const platform::Exception& e) {
         throw CommandError(kExitBadInput, OutputName(FileName), e.what());
-    }
-}
-
-void SaveBytesFile(platform::TMemoryStream& Bytes, const std::string& FileName) {
-    if (IsStandardStream(FileName)) {
-        WriteStandardOutput(Bytes);
-        return;
-    }
-    try {
-        platform::WriteFileSafely(FileName, [&Bytes](platform::TStream& Stream) {
-            Stream.WriteBuffer(Bytes.Memory(), static_cast<std::int32_t>(Bytes.Size()));
-        });
-    } catch (const platform::Exception& e) {
-        throw CommandError(kExitCannotCreate, FileName, e.what());
     }
 }
 

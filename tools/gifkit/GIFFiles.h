@@ -20,7 +20,11 @@ struct LoadedGIF {
     std::vector<std::string> Warnings;
 };
 
-// A file, or standard input for "-": kExitNoInput when it cannot be opened,
+// The document's progress (loading, optimising, saving) on the progress
+// line, as "loading 45%".
+void ShowProgress(gif::TGIFImage& Document);
+
+// A file, or standard input for "-", with its progress shown: kExitNoInput when it cannot be opened,
 // kExitBadInput when it is no GIF the library can read. Bytes, when given,
 // gets the bytes as they were read.
 LoadedGIF LoadGIFFile(const std::string& FileName, platform::TMemoryStream* Bytes = nullptr);
@@ -31,9 +35,9 @@ void SaveGIFFile(gif::TGIFImage& Document, const std::string& FileName);
 // The document written as GIF into Stream: kExitBadInput (naming FileName)
 // when it cannot be written as GIF.
 void EncodeGIF(gif::TGIFImage& Document, platform::TMemoryStream& Stream, const std::string& FileName);
-// Bytes written safely to FileName, or to standard output for "-":
-// kExitCannotCreate when they cannot be.
-void SaveBytesFile(platform::TMemoryStream& Bytes, const std::string& FileName);
+// ", N bytes" for a file written, nothing for standard output (or a size
+// that cannot be known): for the verbose lines.
+std::string WrittenSizeText(const std::string& FileName);
 
 struct OptimizedSave {
     // Whether the optimised bytes were written, rather than Before.

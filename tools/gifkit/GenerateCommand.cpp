@@ -3,8 +3,6 @@
 // each imported through the picture framework and given the same extension
 // blocks, and the document is written through the atomic file write.
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -39,28 +37,6 @@ constexpr std::int32_t kMaxFrameCount = 1000000;
 constexpr double kMinFps = 0.01;
 constexpr double kMaxFps = 100.0;
 constexpr std::int32_t kMaxFrameSide = 65535;
-
-// One line on standard error, rewritten in place; only on a terminal.
-class TProgressLine {
-public:
-    explicit TProgressLine(bool Quiet) : FShown(!Quiet && ::isatty(STDERR_FILENO) == 1) {}
-    ~TProgressLine() {
-        if (FShown && FWritten)
-            std::fputc('\n', stderr);
-    }
-
-    void Show(const std::string& Text) {
-        if (!FShown)
-            return;
-        std::fprintf(stderr, "\r%-40s", Text.c_str());
-        std::fflush(stderr);
-        FWritten = true;
-    }
-
-private:
-    bool FShown;
-    bool FWritten = false;
-};
 
 // A frame that failed, with the status its failure calls for.
 struct FrameError : std::runtime_error {
@@ -222,7 +198,6 @@ FrameSize ParseFrameSize(const ParsedArguments& Parsed) {
 int RunGenerate(const std::vector<std::string>& Arguments) {
     std::vector<std::string> arguments = Arguments;
     const bool rle = TakeFlag(arguments, "--rle");
-    const bool quiet = TakeFlag(arguments, "--quiet");
     const bool noLoop = TakeFlag(arguments, "--no-loop");
     const bool optimize = TakeFlag(arguments, "--optimize");
     const bool noSort = TakeFlag(arguments, "--no-sort");
@@ -276,11 +251,25 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
     document.SetLossiness(lossiness);
 
     // The inputs are looked at only once the options are known to be good.
-    const std::unique_ptr<FrameSource> source = OpenFrameSource(inputs, count, !noSort, quiet);
-    TProgressLine progress(quiet);
+    const std::unique_ptr<FrameSource> source =
+        OpenFrameSource(inputs, count, !noSort, Verbosity() == TVerbosity::Quiet);
+    const std::string loopText = !settings.LoopCount        ? "no loop"
+                                 : *settings.LoopCount == 0 ? "loop forever"
+                                                            : "loop " + std::to_string(*settings.LoopCount);
+    const std::string transparentText =
+        settings.TransparentIndex ? std::to_string(*settings.TransparentIndex) : std::string("none");
+    const std::string inputText = inputs.size() == 1 ? inputs[0] : std::to_string(inputs.size()) + " inputs";
+    Detail("frames from %s, delay %d, %s, transparent %s, method %s, dither %s, bits %d, %s encoder, %d threads",
+           inputText.c_str(), settings.DelayTime, loopText.c_str(), transparentText.c_str(),
+           ReductionMethodName(document.ReductionMethod()), DitherKindName(document.DitherKind()),
+           document.ReductionBits(), rle ? "run-length" : "LZW", gif::FrameEncodeThreads());
+    const TStopwatch stopwatch;
     const std::string total = source->Count() < 0 ? std::string() : " of " + std::to_string(source->Count());
+    std::int32_t appended = 0;
     const auto append = [&](std::int32_t Index, platform::TPicture& Picture) {
-        progress.Show("frame " + std::to_string(Index + 1) + total);
+        Progress().Show("frame " + std::to_string(Index + 1) + total);
+        Detail("frame %d: %dx%d", Index, Picture.Width(), Picture.Height());
+        appended = Index + 1;
         gif::AppendAnimationFrame(document, Picture.Graphic(), settings);
     };
     try {
@@ -288,22 +277,21 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
     } catch (const FrameError& e) {
         throw CommandError(e.Status, e.Name, e.what());
     }
-    document.OnProgress = [&progress](platform::TObject*, platform::TProgressStage, std::uint8_t PercentDone, bool,
-                                      const platform::TRect&, const std::string& Message) {
-        const char* stage = Message == gif::errors::SProgressOptimizing ? "optimizing " : "saving ";
-        progress.Show(stage + std::to_string(PercentDone) + "%");
-    };
+    ShowProgress(document);
     if (!optimize) {
         SaveGIFFile(document, output);
+        Detail("%s: %d frames%s, in %.2f s", OutputName(output).c_str(), appended, WrittenSizeText(output).c_str(),
+               stopwatch.Seconds());
         return kExitSuccess;
     }
     platform::TMemoryStream plain;
     EncodeGIF(document, plain, output);
     const OptimizedSave saved = SaveOptimized(document, gif::kAllOptimizeSteps, &plain, output, output);
     // The sizes must not mix with the GIF's bytes on standard output.
-    std::fprintf(IsStandardStream(output) ? stderr : stdout, "%s: %lld bytes, %lld before optimising%s\n",
-                 OutputName(output).c_str(), static_cast<long long>(saved.Size), static_cast<long long>(plain.Size()),
-                 saved.Optimized ? "" : " (kept: optimised it would be larger)");
+    Result(IsStandardStream(output) ? stderr : stdout, "%s: %lld bytes, %lld before optimising%s",
+           OutputName(output).c_str(), static_cast<long long>(saved.Size), static_cast<long long>(plain.Size()),
+           saved.Optimized ? "" : " (kept: optimised it would be larger)");
+    Detail("%s: %d frames in %.2f s", OutputName(output).c_str(), appended, stopwatch.Seconds());
     return kExitSuccess;
 }
 
@@ -348,8 +336,9 @@ const Command kGenerateCommand = {
     "                 a weighted RGB distance of N, for a smaller file (default 0: exact)\n"
     "  --optimize     optimised before it is written, with every step of optimize (the\n"
     "                 file as generated when that would be smaller); prints both sizes\n"
-    "  --quiet        no progress line (there is one on standard error only when it is a\n"
-    "                 terminal), and no list of files a folder skipped",
+    "  -q, --quiet    no progress line (there is one on standard error only when it is a\n"
+    "                 terminal), and no list of files a folder skipped\n"
+    "  -v, --verbose  the options in effect and a line per frame read",
     RunGenerate,
 };
 

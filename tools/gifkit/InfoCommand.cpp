@@ -1,7 +1,9 @@
 // gifkit info: what a GIF file holds, header first, then frame by frame with
 // every extension, then the warnings the load reported; as text or JSON.
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -124,6 +126,79 @@ Described Describe(gif::TGIFExtension& Extension) {
     return {"unknown", {}};
 }
 
+// The names gifsicle and most viewers use; 4 to 7 have no meaning.
+std::string DisposalName(std::uint8_t Disposal) {
+    constexpr const char* kNames[] = {"none", "keep", "background", "previous"};
+    return Disposal < std::size(kNames) ? kNames[Disposal] : "reserved " + std::to_string(Disposal);
+}
+
+// Hundredths of a second as "0.30 s".
+std::string Seconds(std::int64_t Centiseconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld.%02lld s", static_cast<long long>(Centiseconds / 100),
+                  static_cast<long long>(Centiseconds % 100));
+    return text;
+}
+
+// The sum of the frames' delays, in hundredths of a second.
+std::int64_t Duration(const gif::TGIFImage& Document) {
+    std::int64_t total = 0;
+    for (std::int32_t i = 0; i < Document.Frames().ItemCount(); ++i)
+        if (const gif::TGIFGraphicControlExtension* control = Document.Frames().FrameAt(i)->ControlExtension())
+            total += control->DelayTime();
+    return total;
+}
+
+// The first looping block a player meets is the one it obeys.
+const gif::TGIFAppExtNSLoop* LoopBlock(const gif::TGIFImage& Document) {
+    for (std::int32_t i = 0; i < Document.Frames().ItemCount(); ++i) {
+        const gif::TGIFExtensionList& extensions = Document.Frames().FrameAt(i)->FrameExtensions();
+        for (std::int32_t e = 0; e < extensions.ItemCount(); ++e)
+            if (const auto* loop = dynamic_cast<const gif::TGIFAppExtNSLoop*>(extensions.ExtensionAt(e)))
+                return loop;
+    }
+    return nullptr;
+}
+
+// How the library's painter plays it: a count of 0 forever, else that many
+// times.
+std::string LoopText(const gif::TGIFAppExtNSLoop* Loop) {
+    if (Loop == nullptr)
+        return "no loop block";
+    if (Loop->LoopCount() == 0)
+        return "loops forever";
+    if (Loop->LoopCount() == 1)
+        return "plays once";
+    return "plays " + std::to_string(Loop->LoopCount()) + " times";
+}
+
+std::string Hex(const gif::TGIFColorTriple& Entry) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", Entry.Red, Entry.Green, Entry.Blue);
+    return text;
+}
+
+// A colour table, eight entries a line, each line led by its first index.
+void PrintColorTable(const char* Indent, const char* Name, const gif::TGIFColorMap& Table) {
+    constexpr std::int32_t kPerLine = 8;
+    if (Table.EntryCount() == 0)
+        return;
+    std::printf("%s%s colour table:\n", Indent, Name);
+    for (std::int32_t i = 0; i < Table.EntryCount(); i += kPerLine) {
+        std::printf("%s  %3d:", Indent, i);
+        for (std::int32_t e = i; e < std::min(i + kPerLine, Table.EntryCount()); ++e)
+            std::printf(" %s", Hex(Table.Entry(e)).c_str());
+        std::printf("\n");
+    }
+}
+
+std::string JsonColorTable(const gif::TGIFColorMap& Table) {
+    std::string text = "[";
+    for (std::int32_t e = 0; e < Table.EntryCount(); ++e)
+        text += (e ? ", \"" : "\"") + Hex(Table.Entry(e)) + "\"";
+    return text + "]";
+}
+
 void PrintText(const std::string& FileName, const LoadedGIF& Loaded) {
     const gif::TGIFImage& document = *Loaded.Document;
     const gif::TGIFHeader& header = document.ScreenHeader();
@@ -131,6 +206,9 @@ void PrintText(const std::string& FileName, const LoadedGIF& Loaded) {
                 Loaded.Version.c_str(), header.LogicalScreenWidth(), header.LogicalScreenHeight(),
                 header.BackgroundColorIndex(), header.PixelAspectRatio(), header.GlobalColorTable().EntryCount(),
                 document.Frames().ItemCount());
+    std::printf("duration %s, %s\n", Seconds(Duration(document)).c_str(), LoopText(LoopBlock(document)).c_str());
+    if (Verbose())
+        PrintColorTable("", "global", header.GlobalColorTable());
     for (std::int32_t i = 0; i < document.Frames().ItemCount(); ++i) {
         const gif::TGIFSubImage& frame = *document.Frames().FrameAt(i);
         const gif::TGIFGraphicControlExtension* control = frame.ControlExtension();
@@ -140,8 +218,11 @@ void PrintText(const std::string& FileName, const LoadedGIF& Loaded) {
         if (frame.IsTransparent() && control)
             std::printf(", transparent index %d", control->TransparentColorIndex());
         if (control)
-            std::printf(", delay %d, disposal %d", control->DelayTime(), control->DisposalMethod());
+            std::printf(", delay %s, disposal %s", Seconds(control->DelayTime()).c_str(),
+                        DisposalName(control->DisposalMethod()).c_str());
         std::printf("\n");
+        if (Verbose())
+            PrintColorTable("  ", "local", frame.LocalColorTable());
         for (std::int32_t e = 0; e < frame.FrameExtensions().ItemCount(); ++e) {
             const Described described = Describe(*frame.FrameExtensions().ExtensionAt(e));
             std::printf("  %s", described.Kind.c_str());
@@ -154,26 +235,36 @@ void PrintText(const std::string& FileName, const LoadedGIF& Loaded) {
         std::printf("warning: %s\n", warning.c_str());
 }
 
+// One object, without a newline after it.
 void PrintJson(const std::string& FileName, const LoadedGIF& Loaded) {
     const gif::TGIFImage& document = *Loaded.Document;
     const gif::TGIFHeader& header = document.ScreenHeader();
+    const gif::TGIFAppExtNSLoop* loop = LoopBlock(document);
     std::printf(
         "{\"file\": %s, \"version\": %s, \"width\": %d, \"height\": %d, \"background\": %d, \"aspect\": %d, "
-        "\"globalColors\": %d,\n \"frames\": [",
+        "\"globalColors\": %d, \"duration\": %lld, \"loopCount\": %s",
         JsonString(FileName).c_str(), JsonString(Loaded.Version).c_str(), header.LogicalScreenWidth(),
         header.LogicalScreenHeight(), header.BackgroundColorIndex(), header.PixelAspectRatio(),
-        header.GlobalColorTable().EntryCount());
+        header.GlobalColorTable().EntryCount(), static_cast<long long>(Duration(document)),
+        loop ? std::to_string(loop->LoopCount()).c_str() : "null");
+    if (Verbose())
+        std::printf(", \"globalColorTable\": %s", JsonColorTable(header.GlobalColorTable()).c_str());
+    std::printf(",\n \"frames\": [");
     for (std::int32_t i = 0; i < document.Frames().ItemCount(); ++i) {
         const gif::TGIFSubImage& frame = *document.Frames().FrameAt(i);
         const gif::TGIFGraphicControlExtension* control = frame.ControlExtension();
+        const std::uint8_t disposal = control ? control->DisposalMethod() : 0;
         std::printf(
             "%s\n  {\"left\": %d, \"top\": %d, \"width\": %d, \"height\": %d, \"interlaced\": %s, "
             "\"localColors\": %d, \"transparent\": %s, \"transparentIndex\": %d, \"delay\": %d, "
-            "\"disposal\": %d, \"extensions\": [",
+            "\"disposal\": %d, \"disposalName\": \"%s\", ",
             i ? "," : "", frame.ImageLeft(), frame.ImageTop(), frame.ImageWidth(), frame.ImageHeight(),
             frame.IsInterlaced() ? "true" : "false", frame.LocalColorTable().EntryCount(),
             frame.IsTransparent() ? "true" : "false", control ? control->TransparentColorIndex() : 0,
-            control ? control->DelayTime() : 0, control ? control->DisposalMethod() : 0);
+            control ? control->DelayTime() : 0, disposal, DisposalName(disposal).c_str());
+        if (Verbose())
+            std::printf("\"localColorTable\": %s, ", JsonColorTable(frame.LocalColorTable()).c_str());
+        std::printf("\"extensions\": [");
         for (std::int32_t e = 0; e < frame.FrameExtensions().ItemCount(); ++e) {
             const Described described = Describe(*frame.FrameExtensions().ExtensionAt(e));
             std::printf("%s{\"kind\": \"%s\"", e ? ", " : "", described.Kind.c_str());
@@ -186,27 +277,64 @@ void PrintJson(const std::string& FileName, const LoadedGIF& Loaded) {
     std::printf("],\n \"warnings\": [");
     for (std::size_t i = 0; i < Loaded.Warnings.size(); ++i)
         std::printf("%s%s", i ? ", " : "", JsonString(Loaded.Warnings[i]).c_str());
-    std::printf("]}\n");
+    std::printf("]}");
 }
 
+// Every file is shown that can be; one that cannot is reported as main
+// reports an error, and the status is that of the first such file.
 int RunInfo(const std::vector<std::string>& Arguments) {
     std::vector<std::string> arguments = Arguments;
     const bool json = TakeFlag(arguments, "--json");
     const ParsedArguments parsed = ParseArguments(arguments, {});
-    if (parsed.Positional.size() != 1)
-        UsageError("info takes one file");
-    const LoadedGIF loaded = LoadGIFFile(parsed.Positional[0]);
-    if (json)
-        PrintJson(parsed.Positional[0], loaded);
-    else
-        PrintText(parsed.Positional[0], loaded);
-    return kExitSuccess;
+    const std::vector<std::string>& files = parsed.Positional;
+    if (files.empty())
+        UsageError("info takes one or more files");
+    if (std::count_if(files.begin(), files.end(), IsStandardStream) > 1)
+        UsageError("standard input can be read only once: - can be given once");
+    // Several files as JSON are an array of the objects one file gives.
+    const bool array = json && files.size() > 1;
+    int status = kExitSuccess;
+    bool shown = false;
+    if (array)
+        std::printf("[");
+    for (const std::string& file : files) {
+        LoadedGIF loaded;
+        try {
+            loaded = LoadGIFFile(file);
+        } catch (const CommandError& e) {
+            Progress().Clear();
+            std::fprintf(stderr, "gifkit: %s: %s\n", e.File().c_str(), e.what());
+            if (status == kExitSuccess)
+                status = e.Status();
+            continue;
+        }
+        Progress().Clear();
+        if (json) {
+            std::printf("%s", shown ? ",\n" : "");
+            PrintJson(file, loaded);
+            if (!array)
+                std::printf("\n");
+        } else {
+            std::printf("%s", shown ? "\n" : "");
+            PrintText(file, loaded);
+        }
+        shown = true;
+    }
+    if (array)
+        std::printf("]\n");
+    return status;
 }
 
 }  // namespace
 
-const Command kInfoCommand = {"info", "gifkit info FILE.gif [--json]",
-                              "  Prints the header, each frame with its extensions, and the warnings of the load.",
-                              RunInfo};
+const Command kInfoCommand = {
+    "info", "gifkit info FILE.gif... [--json]",
+    "  Prints the header, the duration (the frames' delays added up) and how often the animation\n"
+    "  plays, each frame with its delay in seconds, its disposal (none, keep, background,\n"
+    "  previous) and its extensions, and the warnings of the load; with -v the colour tables too.\n"
+    "  Several files are shown one after the other (as a JSON array with --json); a file that\n"
+    "  cannot be read is reported on standard error, the others are still shown, and the exit\n"
+    "  status is that of the first file that failed.",
+    RunInfo};
 
 }  // namespace gifkit

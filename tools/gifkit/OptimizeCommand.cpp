@@ -66,21 +66,30 @@ int RunOptimize(const std::vector<std::string>& Arguments) {
     const std::string* stepsText = parsed.Option("--steps");
     const gif::TGIFOptimizeSteps steps = stepsText ? ParseSteps(*stepsText) : AllSteps();
 
+    std::string stepNames;
+    for (const StepName& entry : kStepNames)
+        if (steps.Contains(entry.Step))
+            stepNames += std::string(stepNames.empty() ? "" : ",") + entry.Name;
+    Detail("steps %s%s", stepNames.c_str(), force ? ", written even if larger" : "");
+
     // The input is read once: standard input cannot be read again.
     platform::TMemoryStream before;
     const LoadedGIF loaded = LoadGIFFile(input, &before);
     loaded.Document->SetLossiness(lossiness);
+    const std::int32_t framesBefore = loaded.Document->Frames().ItemCount();
+    const TStopwatch stopwatch;
     const auto beforeSize = static_cast<long long>(before.Size());
     const OptimizedSave saved = SaveOptimized(*loaded.Document, steps, force ? nullptr : &before, input, output);
     const auto afterSize = static_cast<long long>(saved.Size);
+    Detail("frames %d, %d after optimising, in %.2f s", framesBefore, loaded.Document->Frames().ItemCount(),
+           stopwatch.Seconds());
     // The sizes must not mix with the GIF's bytes on standard output.
     std::FILE* report = IsStandardStream(output) ? stderr : stdout;
-    std::fprintf(report, "%s: %lld bytes\n%s: %lld bytes (%.1f%% of the input)%s\n", InputName(input).c_str(),
-                 beforeSize, OutputName(output).c_str(), afterSize,
-                 beforeSize > 0 ? 100.0 * static_cast<double>(afterSize) / static_cast<double>(beforeSize) : 0.0,
-                 saved.Optimized ? "" : ", the input as it was: optimised it would be larger");
-    for (const std::string& warning : loaded.Warnings)
-        std::fprintf(stderr, "gifkit: %s: warning: %s\n", InputName(input).c_str(), warning.c_str());
+    Result(report, "%s: %lld bytes\n%s: %lld bytes (%.1f%% of the input)%s", InputName(input).c_str(), beforeSize,
+           OutputName(output).c_str(), afterSize,
+           beforeSize > 0 ? 100.0 * static_cast<double>(afterSize) / static_cast<double>(beforeSize) : 0.0,
+           saved.Optimized ? "" : ", the input as it was: optimised it would be larger");
+    WarnAll(input, loaded.Warnings);
     return kExitSuccess;
 }
 

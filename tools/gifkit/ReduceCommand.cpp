@@ -1,5 +1,6 @@
-// gifkit reduce: any BMP to a BMP of 8 bits per pixel and at most 256
-// colours, through the library's colour reduction.
+// gifkit reduce: any BMP to a picture of 8 bits per pixel and at most 256
+// colours, through the library's colour reduction, written as BMP, PNG or
+// a one-frame GIF as its name says.
 
 #include <algorithm>
 #include <string>
@@ -8,6 +9,7 @@
 #include "gifkit/gif/color/ColorReduction.h"
 #include "gifkit/platform/Exceptions.h"
 #include "tools/gifkit/Commands.h"
+#include "tools/gifkit/GIFFiles.h"
 
 namespace gifkit {
 
@@ -29,8 +31,17 @@ void TrimColorTable(platform::TBitmap& Bitmap) {
         Bitmap.SetPalette(platform::CreatePalette(entries));
 }
 
+// The entries of the colour table, or 0 for a bitmap without one.
+std::int32_t ColorCount(platform::TBitmap& Bitmap) {
+    const platform::TPixelFormat format = Bitmap.PixelFormat();
+    if (format != platform::pf1bit && format != platform::pf4bit && format != platform::pf8bit)
+        return 0;
+    return static_cast<std::int32_t>(platform::GetPaletteEntries(Bitmap.GetPalette(), 0, 256, nullptr));
+}
+
 int RunReduce(const std::vector<std::string>& Arguments) {
-    const ParsedArguments arguments = ParseArguments(Arguments, {"--method", "--dither", "--bits", "--palette"});
+    const ParsedArguments arguments =
+        ParseArguments(Arguments, {"--method", "--dither", "--bits", "--palette", "--format"});
     if (arguments.Positional.size() != 2)
         UsageError("reduce takes an input and an output file (" + std::to_string(arguments.Positional.size()) +
                    (arguments.Positional.size() == 1 ? " file name given)" : " file names given)"));
@@ -54,21 +65,39 @@ int RunReduce(const std::vector<std::string>& Arguments) {
         UsageError("--palette is only for --method palette");
     if (paletteFile != nullptr && IsStandardStream(*paletteFile) && IsStandardStream(input))
         UsageError("standard input can be read only once: the input and --palette cannot both be -");
+    // --format, else the output's extension; standard output gets BMP, as
+    // it always has.
+    TPictureFormat format = TPictureFormat::Bmp;
+    if (const std::string* name = arguments.Option("--format"))
+        format = ParsePictureFormat("--format", *name, true);
+    else if (const auto named = PictureFormatOf(output, true))
+        format = *named;
+    else if (!IsStandardStream(output))
+        UsageError("reduce writes " + KnownExtensions(true) + " files, not '" + output + "' (or give --format)");
+    if (format == TPictureFormat::Gif && method == gif::rdNone)
+        UsageError("--method none keeps 24 bits per pixel, which a GIF cannot hold");
+    const std::string bitsText = method == gif::rdQuantize ? ", bits " + std::to_string(bits) : std::string();
+    Detail("method %s, dither %s%s%s%s, written as %s", ReductionMethodName(method), DitherKindName(dither),
+           bitsText.c_str(), paletteFile ? ", palette of " : "", paletteFile ? InputName(*paletteFile).c_str() : "",
+           PictureFormatName(format));
 
+    const TStopwatch stopwatch;
+    Progress().Show("reading " + InputName(input));
     const auto source = LoadBitmapFile(input);
     // The palette stays the palette bitmap's; the reduction copies it.
     std::unique_ptr<platform::TBitmap> paletteBitmap;
     platform::HPALETTE palette = nullptr;
     if (paletteFile != nullptr) {
         paletteBitmap = LoadBitmapFile(*paletteFile);
-        const platform::TPixelFormat format = paletteBitmap->PixelFormat();
-        if (format == platform::pf1bit || format == platform::pf4bit || format == platform::pf8bit)
+        const platform::TPixelFormat pixels = paletteBitmap->PixelFormat();
+        if (pixels == platform::pf1bit || pixels == platform::pf4bit || pixels == platform::pf8bit)
             palette = paletteBitmap->GetPalette();
         if (palette == nullptr)
             throw CommandError(kExitBadInput, InputName(*paletteFile),
                                "has no colour table to take a palette from (it needs 1, 4 or 8 bits per pixel)");
     }
 
+    Progress().Show("reducing " + InputName(input));
     std::unique_ptr<platform::TBitmap> result;
     try {
         result = gif::ReduceBitmapColors(*source, method, dither, bits, palette);
@@ -78,7 +107,20 @@ int RunReduce(const std::vector<std::string>& Arguments) {
     if (result->Empty())
         throw CommandError(kExitSoftware, InputName(input), "the reduction gave no image");
     TrimColorTable(*result);
-    SaveBitmapFile(*result, output);
+    Progress().Show("writing " + OutputName(output));
+    if (format == TPictureFormat::Gif) {
+        gif::TGIFImage document;
+        try {
+            document.Assign(result.get());
+        } catch (const platform::Exception& e) {
+            throw CommandError(kExitSoftware, OutputName(output), e.what());
+        }
+        SaveGIFFile(document, output);
+    } else {
+        SaveBitmapFile(*result, output, format);
+    }
+    Detail("%s: %dx%d, %d colours%s, in %.2f s", OutputName(output).c_str(), result->Width(), result->Height(),
+           ColorCount(*result), WrittenSizeText(output).c_str(), stopwatch.Seconds());
     return kExitSuccess;
 }
 
@@ -86,8 +128,10 @@ int RunReduce(const std::vector<std::string>& Arguments) {
 
 const Command kReduceCommand = {
     "reduce",
-    "gifkit reduce IN.bmp OUT.bmp [--method NAME] [--dither NAME] [--bits N] [--palette FILE.bmp]",
-    "Reduces any BMP to 8 bits per pixel and at most 256 colours.\n"
+    "gifkit reduce IN.bmp OUT.bmp|OUT.png|OUT.gif [--method NAME] [--dither NAME] [--bits N]\n"
+    "              [--palette FILE.bmp] [--format bmp|png|gif]",
+    "Reduces any BMP to 8 bits per pixel and at most 256 colours, written as the output's\n"
+    "extension says (.bmp, .png or a one-frame .gif; standard output gets BMP).\n"
     "  --method   how the palette is made: none (a 24-bit copy), windows20, windows256,\n"
     "             windowsgray, monochrome, grayscale, netscape (default), quantize,\n"
     "             quantizewindows, palette\n"
@@ -96,6 +140,7 @@ const Command kReduceCommand = {
     "  --bits     quantize's colours: 2^N, N from 1 to 8 (default 8)\n"
     "  --palette  for --method palette (and only for it): a BMP of 1, 4 or 8 bits per\n"
     "             pixel whose colour table is the palette\n"
+    "  --format   bmp, png or gif whatever the output's name (for standard output above all)\n"
     "The output's colour table ends at the highest index its pixels use.",
     RunReduce,
 };

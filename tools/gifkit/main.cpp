@@ -25,13 +25,24 @@ const Command* const kCommands[] = {
     &gifkit::kCoalesceCommand, &gifkit::kGenerateCommand, &gifkit::kOptimizeCommand,
 };
 
+// What every command takes besides its own options.
+constexpr const char* kCommonOptions =
+    "Every command also takes:\n"
+    "  -q, --quiet    no progress line and no warnings: only the result and errors\n"
+    "  -v, --verbose  the options in effect, a line per frame and the time taken (on\n"
+    "                 standard error; info prints the colour tables too)\n"
+    "  -h, --help     the command's usage; --version, gifkit's version\n"
+    "A progress line is shown on standard error while a long command runs, only when\n"
+    "standard error is a terminal; it is blanked before anything else is printed.\n";
+
 void PrintHelp(std::FILE* Out) {
     std::fputs("usage: gifkit COMMAND [ARGUMENTS]\n       gifkit --help\n       gifkit --version\n\nCommands:\n", Out);
     for (const Command* command : kCommands)
         std::fprintf(Out, "\n%s\n%s\n", command->Usage, command->Summary);
+    std::fprintf(Out, "\n%s", kCommonOptions);
     std::fputs(
         "\nFiles: - as an input file (FILE.gif, IN.gif, IN.bmp, --palette FILE.bmp) reads standard input\n"
-        "to its end, and as an output file (OUT.gif, OUT.bmp) writes standard output, which then\n"
+        "to its end, and as an output file (OUT.gif, OUT.bmp, OUT.png) writes standard output, which then\n"
         "carries nothing else (optimize and generate --optimize print their sizes on standard error):\n"
         "  gifkit copy - - < in.gif > out.gif\n"
         "A file is saved whole or not at all: a regular file is replaced only once its new bytes are\n"
@@ -114,15 +125,22 @@ int main(int argc, char** argv) {
     if (!ReadPixelLimit("GIFKIT_MAX_PIXELS", gif::DefaultMaxPixels) ||
         !ReadPixelLimit("GIFKIT_MAX_DOCUMENT_PIXELS", gif::DefaultMaxDocumentPixels))
         return gifkit::kExitUsage;
-    const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
-    for (const std::string& argument : rest)
+    std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
+    for (const std::string& argument : rest) {
         if (argument == "--help" || argument == "-h") {
-            std::printf("usage: %s\n%s\n", command->Usage, command->Summary);
+            std::printf("usage: %s\n%s\n%s", command->Usage, command->Summary, kCommonOptions);
             return CheckStandardOutput(gifkit::kExitSuccess);
         }
+        if (argument == "--version") {
+            std::puts("gifkit " GIFKIT_VERSION_STRING);
+            return CheckStandardOutput(gifkit::kExitSuccess);
+        }
+    }
     try {
+        gifkit::SetVerbosity(gifkit::TakeVerbosity(rest));
         return CheckStandardOutput(command->Run(rest));
     } catch (const gifkit::CommandError& e) {
+        gifkit::Progress().Clear();
         if (e.File().empty())
             std::fprintf(stderr, "gifkit: %s\n", e.what());
         else
@@ -131,6 +149,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "usage: %s\n", command->Usage);
         return e.Status();
     } catch (const std::exception& e) {
+        gifkit::Progress().Clear();
         std::fprintf(stderr, "gifkit: %s\n", e.what());
         return gifkit::kExitSoftware;
     }

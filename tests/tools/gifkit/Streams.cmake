@@ -9,3 +9,17 @@ foreach(case copy_pipe info_stdin reduce_pipe decode_and_coalesce_stdin generate
     ${GIFKIT_WORK} ${ANIMATED} ${FRAME} ${GIFKIT_WORK}/sequence24)
   set_tests_properties(gifkit.streams.${case} PROPERTIES FIXTURES_REQUIRED gifkit_inputs)
 endforeach()
+
+# What a person sees: the progress line through a pseudo-terminal, -q and
+# -v on every command, info's units and several files, and the pictures
+# written as PNG, read back with Pillow (check_console.py).
+set(console_cases progress_on_a_terminal verbosity info_units info_several_files)
+if(GIFKIT_WITH_PNG)
+  list(APPEND console_cases png_pictures)
+endif()
+foreach(case ${console_cases})
+  add_test(NAME gifkit.console.${case}
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/check_console.py ${case} $<TARGET_FILE:gifkit_cli>
+    ${GIFKIT_WORK} ${ANIMATED} ${FRAME} ${GIFKIT_WORK}/sequence24)
+  set_tests_properties(gifkit.console.${case} PROPERTIES FIXTURES_REQUIRED gifkit_inputs)
+endforeach()

@@ -33,7 +33,7 @@ def coalesce(gifkit, gif, out):
     result = subprocess.run([gifkit, "coalesce", gif, out], capture_output=True, text=True)
     if result.returncode != 0:
         return None, result.stderr.strip()
-    names = sorted(n for n in os.listdir(out) if n.endswith(".bmp"))
+    names = sorted(n for n in os.listdir(out) if n.endswith((".png", ".bmp")))
     return [Image.open(os.path.join(out, n)).convert("RGB") for n in names], ""
 
 

@@ -83,7 +83,7 @@ def main():
         ("coalesce_screen_beyond_limit", ["coalesce", big_screen, out("c2")], {}, 65, (big_screen, screen_limit),
          [out("c2")]),
         ("coalesce_into_existing_folder", ["coalesce", big_screen, existing], {}, 65, (big_screen, screen_limit),
-         [os.path.join(existing, "frame-000.bmp")]),
+         [os.path.join(existing, "frame-000.png"), os.path.join(existing, "frame-000.bmp")]),
         ("coalesce_size_beyond_limit", ["coalesce", small, out("c3"), "--size", "20000x20000"], {}, 64,
          (None, "^gifkit: --size 20000x20000: Image of 20000 x 20000 pixels"), [out("c3")]),
         ("info_document_beyond_limit", ["info", many], {}, 65, (many, document_limit), []),

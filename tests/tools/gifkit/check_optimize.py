@@ -45,7 +45,7 @@ def timeline(gifkit, gif, out):
     result = subprocess.run([gifkit, "coalesce", gif, out], capture_output=True, text=True)
     if result.returncode != 0:
         return None
-    names = sorted(n for n in os.listdir(out) if n.endswith(".bmp"))
+    names = sorted(n for n in os.listdir(out) if n.endswith((".png", ".bmp")))
     delays = images_of(gif)
     runs = []
     for k, name in enumerate(names):
