@@ -5,6 +5,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "gifkit/gif/GIFImage.h"
 #include "gifkit/gif/base/BitCounts.h"
 #include "gifkit/gif/base/StreamUtils.h"
@@ -19,6 +23,28 @@ namespace {
 // The largest bitmap the platform can make: a frame beyond it could never be
 // rendered, so it is not held either.
 constexpr std::int64_t kMaxPixelDataSize = kMaxDibPixels;
+
+// A buffer at least this large comes fresh from the system, one page fault
+// per page as it is first written.
+constexpr std::size_t kPrefaultBytes = std::size_t{64} * 1024;
+
+// Maps in the pages of a buffer about to be written whole, in one system
+// call rather than a fault per page. Where the system cannot, the pages come
+// as they are written, as they would anyway.
+void PrefaultPages(std::uint8_t* Buffer, std::size_t Size) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    if (Size < kPrefaultBytes)
+        return;
+    constexpr std::uintptr_t kPage = 4096;
+    const auto first = (reinterpret_cast<std::uintptr_t>(Buffer) + kPage - 1) & ~(kPage - 1);
+    const auto last = (reinterpret_cast<std::uintptr_t>(Buffer) + Size) & ~(kPage - 1);
+    if (last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#else
+    static_cast<void>(Buffer);
+    static_cast<void>(Size);
+#endif
+}
 
 }  // namespace
 
@@ -103,7 +129,7 @@ void TGIFSubImage::AllocatePixels() {
     NewPixels();
 }
 
-void TGIFSubImage::NewPixels() const {
+void TGIFSubImage::NewPixels(bool Zeroed) const {
     const std::int64_t size = std::int64_t{ImageWidth()} * ImageHeight();
     if (size == 0)
         return;
@@ -118,7 +144,8 @@ void TGIFSubImage::NewPixels() const {
     if (document)
         document->AcquireFramePixels(size);
     // Zeroed pages come from the system untouched until written.
-    auto* pixels = static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(size), 1));
+    auto* pixels = static_cast<std::uint8_t*>(Zeroed ? std::calloc(static_cast<std::size_t>(size), 1)
+                                                     : std::malloc(static_cast<std::size_t>(size)));
     if (!pixels) {
         if (document)
             document->ReleaseFramePixels(size);
@@ -303,14 +330,18 @@ TImageDataCoding TGIFSubImage::ImageDataCoding() const {
 }
 
 void TGIFSubImage::ReadImageData(TStream& Stream) {
-    AllocatePixels();
+    // The decoder writes every pixel, the ones the data does not reach with
+    // the fill: the buffer needs no zeroing first.
+    ReleasePixels();
+    NewPixels(false);
+    PrefaultPages(FPixelData.get(), static_cast<std::size_t>(FPixelDataSize));
     // Pixels that the data does not reach show as transparent, when the
     // frame has a transparent colour.
-    if (FIsTransparent && FControlExtension && FPixelData && FControlExtension->TransparentColorIndex() != 0)
-        std::memset(FPixelData.get(), FControlExtension->TransparentColorIndex(),
-                    static_cast<std::size_t>(FPixelDataSize));
-    const std::int64_t decoded = DecodeImageData(Stream, FPixelData.get(), ImageWidth(), ImageHeight(), IsInterlaced(),
-                                                 [this](const char* Message) { ReportWarning(1, Message); });
+    const std::uint8_t fill =
+        FIsTransparent && FControlExtension ? FControlExtension->TransparentColorIndex() : std::uint8_t{0};
+    const std::int64_t decoded =
+        DecodeImageDataFilled(Stream, FPixelData.get(), ImageWidth(), ImageHeight(), IsInterlaced(), fill,
+                              [this](const char* Message) { ReportWarning(1, Message); });
     // The pixels the data did not reach keep the fill, which may be all a
     // damaged or cut file leaves of the frame: the reader is told.
     if (decoded < FPixelDataSize) {
