@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <type_traits>
 #include <utility>
 
 #if defined(__linux__)
@@ -46,9 +48,108 @@ void PrefaultPages(std::uint8_t* Buffer, std::size_t Size) {
 #endif
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define GIFKIT_PIXEL_ARENA_OFF 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define GIFKIT_PIXEL_ARENA_OFF 1
+#endif
+
+// Frames read from a stream take their pixels from large blocks that the
+// system may back with huge pages: decoding reaches back anywhere into the
+// frame, and with small pages much of its time went on page faults and
+// address translation. Blocks are handed out in order; a chunk goes back to
+// the system once none of its blocks is in use, except the newest, which is
+// kept for the frames of the next file. Under the sanitizers every frame has
+// its own allocation, so that they see each one.
+class TPixelArena {
+public:
+    static constexpr std::size_t kChunkSize = std::size_t{32} << 20;
+    static constexpr std::size_t kLargestBlock = kChunkSize / 4;
+    static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    static constexpr std::size_t kBlockAlign = 64;
+    static constexpr std::int32_t kMaxChunks = 64;
+
+    // A block of Size bytes, not cleared, or null when the arena does not
+    // serve it (the caller then allocates it itself).
+    std::uint8_t* Allocate(std::size_t Size) {
+#if defined(GIFKIT_PIXEL_ARENA_OFF)
+        static_cast<void>(Size);
+        return nullptr;
+#else
+        const std::size_t size = (Size + kBlockAlign - 1) & ~(kBlockAlign - 1);
+        if (size == 0 || size > kLargestBlock)
+            return nullptr;
+        const std::lock_guard lock(FLock);
+        if (FCount == 0 || FChunks[FCount - 1].Used + size > kChunkSize) {
+            if (FCount == kMaxChunks)
+                return nullptr;
+            auto* base = static_cast<std::uint8_t*>(std::aligned_alloc(kHugePage, kChunkSize));
+            if (base == nullptr)
+                return nullptr;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+            ::madvise(base, kChunkSize, MADV_HUGEPAGE);
+#endif
+            FChunks[FCount++] = {base, 0, 0};
+        }
+        TChunk& chunk = FChunks[FCount - 1];
+        std::uint8_t* block = chunk.Base + chunk.Used;
+        chunk.Used += size;
+        ++chunk.Live;
+        return block;
+#endif
+    }
+
+    // Takes Block back; false when it is not one of the arena's.
+    bool Release(std::uint8_t* Block) {
+        const std::lock_guard lock(FLock);
+        for (std::int32_t i = 0; i < FCount; ++i) {
+            TChunk& chunk = FChunks[i];
+            if (Block < chunk.Base || Block >= chunk.Base + kChunkSize)
+                continue;
+            if (--chunk.Live == 0) {
+                if (i == FCount - 1) {
+                    chunk.Used = 0;
+                } else {
+                    std::free(chunk.Base);
+                    for (std::int32_t j = i; j + 1 < FCount; ++j)
+                        FChunks[j] = FChunks[j + 1];
+                    --FCount;
+                }
+            }
+            return true;
+        }
+        return false;
+    }
+
+private:
+    struct TChunk {
+        std::uint8_t* Base;
+        std::size_t Used;
+        std::size_t Live;
+    };
+    // Plain members only: the arena is never destroyed, so that frames freed
+    // late in the program's exit still find it.
+    std::mutex FLock;
+    TChunk FChunks[kMaxChunks] = {};
+    std::int32_t FCount = 0;
+};
+
+static_assert(std::is_trivially_destructible_v<TPixelArena>);
+
+TPixelArena& PixelArena() {
+    static TPixelArena arena;
+    return arena;
+}
+
 }  // namespace
 
-void TGIFSubImage::TFreePixels::operator()(std::uint8_t* Pixels) const { std::free(Pixels); }
+void TGIFSubImage::TFreePixels::operator()(std::uint8_t* Pixels) const {
+    if (!PixelArena().Release(Pixels))
+        std::free(Pixels);
+}
 
 TGIFSubImage::TGIFSubImage(TGIFImage* Owner) : TGIFItem(Owner) {
     FFrameExtensions = std::make_unique<TGIFExtensionList>(Owner);
@@ -144,8 +245,10 @@ void TGIFSubImage::NewPixels(bool Zeroed) const {
     if (document)
         document->AcquireFramePixels(size);
     // Zeroed pages come from the system untouched until written.
-    auto* pixels = static_cast<std::uint8_t*>(Zeroed ? std::calloc(static_cast<std::size_t>(size), 1)
-                                                     : std::malloc(static_cast<std::size_t>(size)));
+    std::uint8_t* pixels = Zeroed ? nullptr : PixelArena().Allocate(static_cast<std::size_t>(size));
+    if (pixels == nullptr)
+        pixels = static_cast<std::uint8_t*>(Zeroed ? std::calloc(static_cast<std::size_t>(size), 1)
+                                                   : std::malloc(static_cast<std::size_t>(size)));
     if (!pixels) {
         if (document)
             document->ReleaseFramePixels(size);

@@ -233,17 +233,20 @@ TEST(TGIFSubImage, ShortDataOverAFreedFrameLeavesTheFill) {
         SCOPED_TRACE(c.Name);
         TGIFImage document;
         TGIFSubImage& frame = AddFrame(document);
-        frame.SetFrameBounds(0, 0, kSide, kSide);
-        std::fill(frame.PixelData(), frame.PixelData() + kPixels, std::uint8_t{7});
         Bytes file = c.Control;
         const Bytes image = {
             0x2C, 0,    0,    0,    0,   kSide, 0, kSide, 0, 0,  // a 24 x 24 frame at (0, 0), no local table
             0x02, 0x02, 0x4C, 0x01, 0x00};  // code size 2; 4 (clear) 1 5 (end), 3 bits each; terminator
         file.insert(file.end(), image.begin(), image.end());
-        TMemoryStream stream;
-        Fill(stream, file);
-        frame.LoadFromStream(stream);
-        ASSERT_EQ(frame.PixelDataSize(), kPixels);
+        // Read once, its pixels then overwritten, and read again.
+        for (const bool again : {false, true}) {
+            TMemoryStream stream;
+            Fill(stream, file);
+            frame.LoadFromStream(stream);
+            ASSERT_EQ(frame.PixelDataSize(), kPixels);
+            if (!again)
+                std::fill(frame.PixelData(), frame.PixelData() + kPixels, std::uint8_t{7});
+        }
         EXPECT_EQ(frame.PixelData()[0], 1);
         EXPECT_EQ(std::count(frame.PixelData() + 1, frame.PixelData() + kPixels, c.Fill), kPixels - 1);
     }
