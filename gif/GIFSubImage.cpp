@@ -4,7 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <type_traits>
 #include <utility>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "gifkit/gif/GIFImage.h"
 #include "gifkit/gif/base/BitCounts.h"
@@ -21,9 +27,130 @@ namespace {
 // rendered, so it is not held either.
 constexpr std::int64_t kMaxPixelDataSize = kMaxDibPixels;
 
+// A buffer at least this large comes fresh from the system, one page fault
+// per page as it is first written.
+constexpr std::size_t kPrefaultBytes = std::size_t{64} * 1024;
+
+// Maps in the pages of a buffer about to be written whole, in one system
+// call rather than a fault per page. Where the system cannot, the pages come
+// as they are written, as they would anyway.
+void PrefaultPages(std::uint8_t* Buffer, std::size_t Size) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    if (Size < kPrefaultBytes)
+        return;
+    constexpr std::uintptr_t kPage = 4096;
+    const auto first = (reinterpret_cast<std::uintptr_t>(Buffer) + kPage - 1) & ~(kPage - 1);
+    const auto last = (reinterpret_cast<std::uintptr_t>(Buffer) + Size) & ~(kPage - 1);
+    if (last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#else
+    static_cast<void>(Buffer);
+    static_cast<void>(Size);
+#endif
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define GIFKIT_PIXEL_ARENA_OFF 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define GIFKIT_PIXEL_ARENA_OFF 1
+#endif
+
+// Frames read from a stream take their pixels from large blocks that the
+// system may back with huge pages: decoding reaches back anywhere into the
+// frame, and with small pages much of its time went on page faults and
+// address translation. Blocks are handed out in order; a chunk goes back to
+// the system once none of its blocks is in use, except the newest, which is
+// kept for the frames of the next file. Under the sanitizers every frame has
+// its own allocation, so that they see each one.
+class TPixelArena {
+public:
+    static constexpr std::size_t kChunkSize = std::size_t{32} << 20;
+    static constexpr std::size_t kLargestBlock = kChunkSize / 4;
+    static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    static constexpr std::size_t kBlockAlign = 64;
+    static constexpr std::int32_t kMaxChunks = 64;
+
+    // A block of Size bytes, not cleared, or null when the arena does not
+    // serve it (the caller then allocates it itself).
+    std::uint8_t* Allocate(std::size_t Size) {
+#if defined(GIFKIT_PIXEL_ARENA_OFF)
+        static_cast<void>(Size);
+        return nullptr;
+#else
+        const std::size_t size = (Size + kBlockAlign - 1) & ~(kBlockAlign - 1);
+        if (size == 0 || size > kLargestBlock)
+            return nullptr;
+        const std::lock_guard lock(FLock);
+        if (FCount == 0 || FChunks[FCount - 1].Used + size > kChunkSize) {
+            if (FCount == kMaxChunks)
+                return nullptr;
+            auto* base = static_cast<std::uint8_t*>(std::aligned_alloc(kHugePage, kChunkSize));
+            if (base == nullptr)
+                return nullptr;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+            ::madvise(base, kChunkSize, MADV_HUGEPAGE);
+#endif
+            FChunks[FCount++] = {base, 0, 0};
+        }
+        TChunk& chunk = FChunks[FCount - 1];
+        std::uint8_t* block = chunk.Base + chunk.Used;
+        chunk.Used += size;
+        ++chunk.Live;
+        return block;
+#endif
+    }
+
+    // Takes Block back; false when it is not one of the arena's.
+    bool Release(std::uint8_t* Block) {
+        const std::lock_guard lock(FLock);
+        for (std::int32_t i = 0; i < FCount; ++i) {
+            TChunk& chunk = FChunks[i];
+            if (Block < chunk.Base || Block >= chunk.Base + kChunkSize)
+                continue;
+            if (--chunk.Live == 0) {
+                if (i == FCount - 1) {
+                    chunk.Used = 0;
+                } else {
+                    std::free(chunk.Base);
+                    for (std::int32_t j = i; j + 1 < FCount; ++j)
+                        FChunks[j] = FChunks[j + 1];
+                    --FCount;
+                }
+            }
+            return true;
+        }
+        return false;
+    }
+
+private:
+    struct TChunk {
+        std::uint8_t* Base;
+        std::size_t Used;
+        std::size_t Live;
+    };
+    // Plain members only: the arena is never destroyed, so that frames freed
+    // late in the program's exit still find it.
+    std::mutex FLock;
+    TChunk FChunks[kMaxChunks] = {};
+    std::int32_t FCount = 0;
+};
+
+static_assert(std::is_trivially_destructible_v<TPixelArena>);
+
+TPixelArena& PixelArena() {
+    static TPixelArena arena;
+    return arena;
+}
+
 }  // namespace
 
-void TGIFSubImage::TFreePixels::operator()(std::uint8_t* Pixels) const { std::free(Pixels); }
+void TGIFSubImage::TFreePixels::operator()(std::uint8_t* Pixels) const {
+    if (!PixelArena().Release(Pixels))
+        std::free(Pixels);
+}
 
 TGIFSubImage::TGIFSubImage(TGIFImage* Owner) : TGIFItem(Owner) {
     FFrameExtensions = std::make_unique<TGIFExtensionList>(Owner);
@@ -104,7 +231,7 @@ void TGIFSubImage::AllocatePixels() {
     NewPixels();
 }
 
-void TGIFSubImage::NewPixels() const {
+void TGIFSubImage::NewPixels(bool Zeroed) const {
     const std::int64_t size = std::int64_t{ImageWidth()} * ImageHeight();
     if (size == 0)
         return;
@@ -119,7 +246,10 @@ void TGIFSubImage::NewPixels() const {
     if (document)
         document->AcquireFramePixels(size);
     // Zeroed pages come from the system untouched until written.
-    auto* pixels = static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(size), 1));
+    std::uint8_t* pixels = Zeroed ? nullptr : PixelArena().Allocate(static_cast<std::size_t>(size));
+    if (pixels == nullptr)
+        pixels = static_cast<std::uint8_t*>(Zeroed ? std::calloc(static_cast<std::size_t>(size), 1)
+                                                   : std::malloc(static_cast<std::size_t>(size)));
     if (!pixels) {
         if (document)
             document->ReleaseFramePixels(size);
@@ -324,14 +454,18 @@ TImageDataCoding TGIFSubImage::ImageDataCoding() const {
 }
 
 void TGIFSubImage::ReadImageData(TStream& Stream) {
-    AllocatePixels();
+    // The decoder writes every pixel, the ones the data does not reach with
+    // the fill: the buffer needs no zeroing first.
+    ReleasePixels();
+    NewPixels(false);
+    PrefaultPages(FPixelData.get(), static_cast<std::size_t>(FPixelDataSize));
     // Pixels that the data does not reach show as transparent, when the
     // frame has a transparent colour.
-    if (FIsTransparent && FControlExtension && FPixelData && FControlExtension->TransparentColorIndex() != 0)
-        std::memset(FPixelData.get(), FControlExtension->TransparentColorIndex(),
-                    static_cast<std::size_t>(FPixelDataSize));
-    const std::int64_t decoded = DecodeImageData(Stream, FPixelData.get(), ImageWidth(), ImageHeight(), IsInterlaced(),
-                                                 [this](const char* Message) { ReportWarning(1, Message); });
+    const std::uint8_t fill =
+        FIsTransparent && FControlExtension ? FControlExtension->TransparentColorIndex() : std::uint8_t{0};
+    const std::int64_t decoded =
+        DecodeImageDataFilled(Stream, FPixelData.get(), ImageWidth(), ImageHeight(), IsInterlaced(), fill,
+                              [this](const char* Message) { ReportWarning(1, Message); });
     // The pixels the data did not reach keep the fill, which may be all a
     // damaged or cut file leaves of the frame: the reader is told.
     if (decoded < FPixelDataSize) {

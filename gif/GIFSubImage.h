@@ -228,8 +228,9 @@ private:
     struct TFreePixels {
         void operator()(std::uint8_t* Pixels) const;
     };
-    // A zeroed buffer of the frame's size into the pixel members.
-    void NewPixels() const;
+    // A buffer of the frame's size into the pixel members: zeroed, or with
+    // Zeroed false left as it comes, for a caller that writes every pixel.
+    void NewPixels(bool Zeroed = true) const;
 
     mutable std::unique_ptr<std::uint8_t[], TFreePixels> FPixelData;
     mutable std::int32_t FPixelDataSize = 0;

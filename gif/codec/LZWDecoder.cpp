@@ -9,6 +9,7 @@
 #include "gifkit/gif/base/GIFErrors.h"
 #include "gifkit/gif/base/GIFException.h"
 #include "gifkit/gif/base/Interlace.h"
+#include "gifkit/gif/base/ScopeExit.h"
 #include "gifkit/gif/base/StreamUtils.h"
 
 namespace gif {
@@ -42,21 +43,21 @@ constexpr std::uint32_t kNoOffset = 0xFFFFFFFF;
 // entry at a time, which is also how corrupt chains are handled.
 class TLZWDecoder {
 public:
-    TLZWDecoder(TStream& Source, const TDecoderWarning& Warn, std::uint8_t* Pixels, std::int64_t PixelCount)
-        : FSource(Source),
-          FWarn(Warn),
-          FPixels(Pixels),
-          FPixelCount(PixelCount),
-          FUseOffsets(PixelCount < kNoOffset),
-          FFill(PixelCount > 0 ? Pixels[0] : 0) {}
-
-    void Start(std::int32_t CodeSizeByte);
+    // Starts a decoding; a decoder is used again for the next frame, its
+    // tables as the last one left them: nothing is read from them that this
+    // decoding did not write first.
+    void Start(TStream& Source, const TDecoderWarning& Warn, std::uint8_t* Pixels, std::int64_t PixelCount,
+               std::uint8_t Fill, std::int32_t CodeSizeByte);
     // Decodes pixels into [Out, End); answers how many it decoded, fewer
     // than the span holds when the decoding has ended.
     std::int64_t DecodeSpan(std::uint8_t* Out, std::uint8_t* End);
     // The next pixel, or a negative value when the data has ended (-1) or
     // the end-of-information code came (-2).
     std::int32_t TakePixel();
+    // Where the last span's decoding got to, also when it ended by an error:
+    // the pixels from here to the span's end were not decoded (a move of 16
+    // may have left anything in them).
+    std::uint8_t* Reached() const { return FReached; }
     // When the frame is full but its data goes on (an encoder that wrote
     // more pixels than the frame holds), skips the rest up to the terminator,
     // so that the stream is left where the next block begins.
@@ -106,13 +107,14 @@ private:
         return FUseOffsets ? static_cast<std::uint32_t>(At - FPixels) : kNoOffset;
     }
 
-    TStream& FSource;
-    const TDecoderWarning& FWarn;
-    std::uint8_t* const FPixels;
-    const std::int64_t FPixelCount;
-    const bool FUseOffsets;
+    TStream* FSource = nullptr;
+    const TDecoderWarning* FWarn = nullptr;
+    std::uint8_t* FPixels = nullptr;
+    std::int64_t FPixelCount = 0;
+    bool FUseOffsets = false;
     // The value the frame was filled with, which the pixels not decoded keep.
-    const std::uint8_t FFill;
+    std::uint8_t FFill = 0;
+    std::uint8_t* FReached = nullptr;
 
     std::int32_t FMinCodeSize = 0;
     std::int32_t FCodeSize = 0;
@@ -176,7 +178,26 @@ private:
     }
 }
 
-void TLZWDecoder::Start(std::int32_t CodeSizeByte) {
+void TLZWDecoder::Start(TStream& Source, const TDecoderWarning& Warn, std::uint8_t* Pixels, std::int64_t PixelCount,
+                        std::uint8_t Fill, std::int32_t CodeSizeByte) {
+    FSource = &Source;
+    FWarn = &Warn;
+    FPixels = Pixels;
+    FPixelCount = PixelCount;
+    FUseOffsets = PixelCount < kNoOffset;
+    FFill = Fill;
+    FReached = Pixels;
+    FLeadPixel = 0;
+    FPreviousCode = 0;
+    FPrevStart = kNoOffset;
+    FPrevEnd = kNoOffset;
+    FBitPos = 0;
+    FBitEnd = 0;
+    FBufferFill = kCarriedBytes;
+    FDataDone = false;
+    FTerminatorSeen = false;
+    FStartWithClear = true;
+    FStackTop = kStackSize;
     FMinCodeSize = CodeSizeByte;
     FCodeSize = FMinCodeSize + 1;
     FClearMarker = 1 << FMinCodeSize;
@@ -224,11 +245,11 @@ std::int32_t TLZWDecoder::TakeCode(std::int32_t Width) {
 
 bool TLZWDecoder::FetchBlock() {
     if (FDataDone) {
-        if (FBitPos == FBitEnd && FWarn)
-            FWarn(errors::SDecoderUnderrun);
+        if (FBitPos == FBitEnd && *FWarn)
+            (*FWarn)(errors::SDecoderUnderrun);
         return false;
     }
-    std::int32_t size = GetStreamByte(FSource);
+    std::int32_t size = GetStreamByte(*FSource);
     if (size < 0)
         return false;
     // Fewer than 16 bits are ever unread here (less than one code), so the
@@ -239,13 +260,13 @@ bool TLZWDecoder::FetchBlock() {
         FTerminatorSeen = true;
         FDataDone = true;
     } else {
-        const std::int64_t remaining = FSource.Size() - FSource.Position();
+        const std::int64_t remaining = FSource->Size() - FSource->Position();
         if (remaining < size) {
-            if (FWarn)
-                FWarn(errors::SPrematureEOF);
+            if (*FWarn)
+                (*FWarn)(errors::SPrematureEOF);
             size = static_cast<std::int32_t>(std::max<std::int64_t>(remaining, 0));
         }
-        ReadExact(FSource, FBits.data() + kCarriedBytes, size);
+        ReadExact(*FSource, FBits.data() + kCarriedBytes, size);
     }
     FBufferFill = size + kCarriedBytes;
     // The unread bits keep their place, now in the carried bytes.
@@ -279,10 +300,10 @@ std::int32_t TLZWDecoder::TakeAfterClear() {
 
 std::int32_t TLZWDecoder::EndOfInformation() {
     if (!FTerminatorSeen) {
-        std::int32_t size = GetStreamByte(FSource);
+        std::int32_t size = GetStreamByte(*FSource);
         while (size > 0) {
-            FSource.Seek(size, soCurrent);
-            size = GetStreamByte(FSource);
+            FSource->Seek(size, soCurrent);
+            size = GetStreamByte(*FSource);
         }
         // Past the terminator nothing more belongs to this frame.
         if (size == 0) {
@@ -384,6 +405,7 @@ std::int32_t TLZWDecoder::TakePixel() {
 
 std::int64_t TLZWDecoder::DecodeSpan(std::uint8_t* Out, std::uint8_t* const End) {
     std::uint8_t* const begin = Out;
+    FReached = Out;
     // The hot state in locals, written back before anything out of line runs:
     // stores into the frame may alias any member.
     std::int32_t bitPos = FBitPos;
@@ -398,6 +420,7 @@ std::int64_t TLZWDecoder::DecodeSpan(std::uint8_t* Out, std::uint8_t* const End)
     const std::int32_t clearMarker = FClearMarker;
     const std::int32_t endMarker = FEndMarker;
     const auto save = [&] {
+        FReached = Out;
         FBitPos = bitPos;
         FBitEnd = bitEnd;
         FCodeSize = codeSize;
@@ -523,10 +546,42 @@ std::int64_t TLZWDecoder::DecodeSpan(std::uint8_t* Out, std::uint8_t* const End)
     return End - begin;
 }
 
-}  // namespace
+// Decodes a frame; with FillRest, the pixels the data does not reach are set
+// to Fill afterwards, on every path, errors included, so that Pixels need not
+// hold anything before.
+std::int64_t DecodeFrame(TStream& Source, std::uint8_t* Pixels, std::int32_t Width, std::int32_t Height,
+                         bool Interlaced, std::uint8_t Fill, bool FillRest, const TDecoderWarning& Warn) {
+    const std::int64_t pixelCount =
+        Width > 0 && Height > 0 ? static_cast<std::int64_t>(Width) * static_cast<std::int64_t>(Height) : 0;
+    // A decoder's tables are large: each thread keeps the last one, rather
+    // than clear a new one for every frame.
+    thread_local std::unique_ptr<TLZWDecoder> spare;
+    std::unique_ptr<TLZWDecoder> decoder;
+    const TScopeExit giveBack([&] {
+        if (decoder)
+            spare = std::move(decoder);
+    });
+    TInterlacedRows rows(Height);
+    // The span being decoded: the frame, or the current row of an interlaced
+    // one. None before the decoding starts, and after it ended whole.
+    std::uint8_t* spanEnd = nullptr;
+    const TScopeExit fillRest([&] {
+        if (!FillRest || pixelCount == 0)
+            return;
+        if (!decoder) {
+            std::memset(Pixels, Fill, static_cast<std::size_t>(pixelCount));
+            return;
+        }
+        if (spanEnd == nullptr)
+            return;
+        std::uint8_t* reached = decoder->Reached();
+        std::memset(reached, Fill, static_cast<std::size_t>(spanEnd - reached));
+        if (Interlaced)
+            while (rows.Next())
+                std::memset(Pixels + static_cast<std::int64_t>(rows.Row()) * Width, Fill,
+                            static_cast<std::size_t>(Width));
+    });
 
-std::int64_t DecodeImageData(TStream& Source, std::uint8_t* Pixels, std::int32_t Width, std::int32_t Height,
-                             bool Interlaced, const TDecoderWarning& Warn) {
     const std::int32_t codeSizeByte = GetStreamByte(Source);
     if (codeSizeByte < 0)
         return 0;
@@ -534,10 +589,8 @@ std::int64_t DecodeImageData(TStream& Source, std::uint8_t* Pixels, std::int32_t
     // may be, and no table entry would be left.
     if (codeSizeByte > kMaxMinCodeSize)
         RaiseGIFError(errors::SInvalidCodeSize);
-    const std::int64_t pixelCount =
-        Width > 0 && Height > 0 ? static_cast<std::int64_t>(Width) * static_cast<std::int64_t>(Height) : 0;
-    auto decoder = std::make_unique<TLZWDecoder>(Source, Warn, Pixels, pixelCount);
-    decoder->Start(codeSizeByte);
+    decoder = spare ? std::move(spare) : std::make_unique<TLZWDecoder>();
+    decoder->Start(Source, Warn, Pixels, pixelCount, Fill, codeSizeByte);
 
     // The closing TakePixel runs on every path, as a finally block would, and
     // an error it raises replaces the one already passing.
@@ -547,15 +600,21 @@ std::int64_t DecodeImageData(TStream& Source, std::uint8_t* Pixels, std::int32_t
         if (pixelCount == 0) {
             // Nothing to decode.
         } else if (!Interlaced) {
-            decoded = decoder->DecodeSpan(Pixels, Pixels + pixelCount);
+            spanEnd = Pixels + pixelCount;
+            decoded = decoder->DecodeSpan(Pixels, spanEnd);
+            if (decoded == pixelCount)
+                spanEnd = nullptr;
         } else {
-            for (TInterlacedRows rows(Height); !rows.Done(); rows.Next()) {
+            for (; !rows.Done(); rows.Next()) {
                 std::uint8_t* rowStart = Pixels + static_cast<std::int64_t>(rows.Row()) * Width;
-                const std::int64_t row = decoder->DecodeSpan(rowStart, rowStart + Width);
+                spanEnd = rowStart + Width;
+                const std::int64_t row = decoder->DecodeSpan(rowStart, spanEnd);
                 decoded += row;
                 if (row < Width)
                     break;
             }
+            if (rows.Done())
+                spanEnd = nullptr;
         }
     } catch (...) {
         failure = std::current_exception();
@@ -565,6 +624,19 @@ std::int64_t DecodeImageData(TStream& Source, std::uint8_t* Pixels, std::int32_t
         std::rethrow_exception(failure);
     decoder->SkipSurplusData();
     return decoded;
+}
+
+}  // namespace
+
+std::int64_t DecodeImageData(TStream& Source, std::uint8_t* Pixels, std::int32_t Width, std::int32_t Height,
+                             bool Interlaced, const TDecoderWarning& Warn) {
+    const std::uint8_t fill = Width > 0 && Height > 0 ? Pixels[0] : 0;
+    return DecodeFrame(Source, Pixels, Width, Height, Interlaced, fill, false, Warn);
+}
+
+std::int64_t DecodeImageDataFilled(TStream& Source, std::uint8_t* Pixels, std::int32_t Width, std::int32_t Height,
+                                   bool Interlaced, std::uint8_t Fill, const TDecoderWarning& Warn) {
+    return DecodeFrame(Source, Pixels, Width, Height, Interlaced, Fill, true, Warn);
 }
 
 }  // namespace gif

@@ -34,6 +34,12 @@ using TDecoderWarning = std::function<void(const char* Message)>;
 std::int64_t DecodeImageData(TStream& Source, std::uint8_t* Pixels, std::int32_t Width, std::int32_t Height,
                              bool Interlaced, const TDecoderWarning& Warn);
 
+// DecodeImageData into Pixels that need not hold anything yet: the pixels
+// the data does not reach, on every path, errors included, are set to Fill
+// after the decoding, so a frame that the data covers is written once.
+std::int64_t DecodeImageDataFilled(TStream& Source, std::uint8_t* Pixels, std::int32_t Width, std::int32_t Height,
+                                   bool Interlaced, std::uint8_t Fill, const TDecoderWarning& Warn);
+
 }  // namespace gif
 
 GIFKIT_PUBLIC_END

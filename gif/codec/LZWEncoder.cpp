@@ -69,9 +69,11 @@ struct TLZWEncoder::TSearchIndex {
     std::int32_t TouchedCount = 0;
     std::array<std::uint32_t, kMemoMask + 1> Memo{};
 
-    // The exact pair table: open addressing with linear probes over 8192
-    // slots in the dictionary's slot format, never more than half full.
-    static constexpr std::uint32_t kPairMask = 0x1FFF;
+    // The exact pair table: open addressing with linear probes over 16384
+    // slots in the dictionary's slot format, never more than a quarter full:
+    // at half full, the probes past a missing pair cost photographs more
+    // than the larger table does.
+    static constexpr std::uint32_t kPairMask = 0x3FFF;
     std::array<std::uint32_t, kPairMask + 1> Pairs{};
     bool Exact = false;
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "DocumentTestSupport.h"
 #include "gifkit/gif/GIFImage.h"
 
@@ -207,6 +209,46 @@ TEST(TGIFSubImage, ImageDataEndingBeforeTheFrameIsFullWarns) {
             EXPECT_EQ(log.Entries[0].Sender, &frame);
         }
         EXPECT_EQ(frame.PixelAt(1, 0), c.Expected.empty() ? 1 : 0);  // decoded, or the fill
+    }
+}
+
+// A frame read again gets a new buffer, which may well be the one its old
+// pixels were freed from: the pixels its data does not reach show the fill,
+// never what was there before.
+TEST(TGIFSubImage, ShortDataOverAFreedFrameLeavesTheFill) {
+    struct Case {
+        const char* Name;
+        Bytes Control;
+        std::uint8_t Fill;
+    };
+    const Case cases[] = {
+        {"no transparent colour", {}, 0},
+        {"transparent index 3",
+         {0x21, 0xF9, 0x04, 0x01, 0x00, 0x00, 0x03, 0x00},  // control: transparent flag, delay 0, index 3
+         3},
+    };
+    constexpr std::int32_t kSide = 24;
+    constexpr std::int32_t kPixels = kSide * kSide;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TGIFImage document;
+        TGIFSubImage& frame = AddFrame(document);
+        Bytes file = c.Control;
+        const Bytes image = {
+            0x2C, 0,    0,    0,    0,   kSide, 0, kSide, 0, 0,  // a 24 x 24 frame at (0, 0), no local table
+            0x02, 0x02, 0x4C, 0x01, 0x00};  // code size 2; 4 (clear) 1 5 (end), 3 bits each; terminator
+        file.insert(file.end(), image.begin(), image.end());
+        // Read once, its pixels then overwritten, and read again.
+        for (const bool again : {false, true}) {
+            TMemoryStream stream;
+            Fill(stream, file);
+            frame.LoadFromStream(stream);
+            ASSERT_EQ(frame.PixelDataSize(), kPixels);
+            if (!again)
+                std::fill(frame.PixelData(), frame.PixelData() + kPixels, std::uint8_t{7});
+        }
+        EXPECT_EQ(frame.PixelData()[0], 1);
+        EXPECT_EQ(std::count(frame.PixelData() + 1, frame.PixelData() + kPixels, c.Fill), kPixels - 1);
     }
 }
 

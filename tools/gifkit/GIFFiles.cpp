@@ -1,7 +1,10 @@
 #include "tools/gifkit/GIFFiles.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -26,6 +29,66 @@ std::string StageName(const std::string& Message) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return stage;
 }
+
+// A named file read through a buffer of its own, for the reader, which takes
+// bytes and sub-blocks one at a time: a system call per buffer, and bytes
+// read while they are still in the cache rather than the whole file first.
+// The size is the file's when it was opened; a file that shrinks meanwhile
+// raises EReadError "Stream read error", as reading it whole would.
+class TBufferedFileReader final : public platform::TStream {
+public:
+    explicit TBufferedFileReader(const std::string& FileName)
+        : FFile(FileName, platform::fmOpenRead | platform::fmShareDenyWrite), FSize(FFile.Size()) {
+        FFile.SetPosition(0);
+    }
+
+    std::int32_t Read(void* Buffer, std::int32_t Count) override {
+        auto* to = static_cast<std::uint8_t*>(Buffer);
+        std::int32_t done = 0;
+        while (done < Count && FPosition < FSize) {
+            if (FPosition < FBufferStart || FPosition >= FBufferStart + FBufferFill)
+                Refill();
+            const std::int64_t at = FPosition - FBufferStart;
+            const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(Count - done, FBufferFill - at));
+            std::memcpy(to + done, FBuffer.get() + at, static_cast<std::size_t>(n));
+            done += n;
+            FPosition += n;
+        }
+        return done;
+    }
+
+    std::int32_t Write(const void*, std::int32_t) override { return 0; }
+
+    std::int64_t Seek(std::int64_t Offset, platform::TSeekOrigin Origin) override {
+        const std::int64_t base = Origin == platform::soBeginning ? 0
+                                  : Origin == platform::soCurrent ? FPosition
+                                                                  : FSize;
+        FPosition = std::max<std::int64_t>(base + Offset, 0);
+        return FPosition;
+    }
+
+    std::int64_t Size() override { return FSize; }
+
+private:
+    static constexpr std::int64_t kBufferSize = std::int64_t{64} * 1024;
+
+    void Refill() {
+        if (FFilePosition != FPosition)
+            FFilePosition = FFile.Seek(FPosition, platform::soBeginning);
+        FBufferStart = FPosition;
+        FBufferFill = std::min(kBufferSize, FSize - FPosition);
+        FFile.ReadBuffer(FBuffer.get(), static_cast<std::int32_t>(FBufferFill));
+        FFilePosition += FBufferFill;
+    }
+
+    platform::TFileStream FFile;
+    const std::int64_t FSize;
+    std::int64_t FPosition = 0;
+    std::int64_t FFilePosition = 0;
+    std::unique_ptr<std::uint8_t[]> FBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize);
+    std::int64_t FBufferStart = 0;
+    std::int64_t FBufferFill = 0;
+};
 
 }  // namespace
 
@@ -67,10 +130,15 @@ LoadedGIF LoadGIFFile(const std::string& FileName, platform::TMemoryStream* Byte
     try {
         // The reader takes bytes and sub-blocks one at a time: from memory,
         // not a system call each.
-        platform::TMemoryStream local;
-        platform::TMemoryStream& stream = Bytes != nullptr ? *Bytes : local;
-        ReadInputFile(FileName, stream);
-        loaded.Document->LoadFromStream(stream);
+        if (Bytes == nullptr && !IsStandardStream(FileName)) {
+            TBufferedFileReader stream(FileName);
+            loaded.Document->LoadFromStream(stream);
+        } else {
+            platform::TMemoryStream local;
+            platform::TMemoryStream& stream = Bytes != nullptr ? *Bytes : local;
+            ReadInputFile(FileName, stream);
+            loaded.Document->LoadFromStream(stream);
+        }
         loaded.Version = loaded.Document->ScreenHeader().VersionText();
     } catch (const platform::EFOpenError& e) {
         throw CommandError(kExitNoInput, InputName(FileName), e.what());

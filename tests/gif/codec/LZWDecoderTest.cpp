@@ -435,6 +435,56 @@ TEST(DecodeImageData, LoopThroughSeveralEntriesIsAnError) {
     EXPECT_EQ(DecodeError(stream, 10, 1), gif::errors::SCircularTableEntry);
 }
 
+// DecodeImageDataFilled writes every pixel of a buffer that holds anything
+// before: the ones the data does not reach get the fill, however the
+// decoding stops, also past a 16-byte move and in the rows of an interlaced
+// frame that the data never reached.
+TEST(DecodeImageDataFilled, PixelsTheDataDoesNotReachGetTheFill) {
+    struct Case {
+        const char* Name;
+        Bytes Data;
+        std::int32_t Width;
+        std::int32_t Height;
+        bool Interlaced;
+        Bytes Expected;
+    };
+    Bytes copied(40, kFill);
+    std::fill(copied.begin(), copied.begin() + 9, 0x01);
+    const Case cases[] = {
+        {"early end code", Hex("02 02 4C 01 00"), 4, 1, false, Hex("01 EE EE EE")},  // 4 (clear) 1 5 (end)
+        // 4 (clear) 1 6 7 at 3 bits (1, 1 1, 1 1 1); 7 5 (end) at 4 bits.
+        {"end after a copied string", Hex("02 03 8C 7F 05 00"), 40, 1, false, copied},
+        {"stream ends", Hex("02 01 0C"), 1, 4, false, Hex("01 EE EE EE")},  // 4 (clear) 1, nothing more
+        {"no image data", Bytes{}, 2, 2, false, Hex("EE EE EE EE")},
+        // 4 (clear) 1 2 3 at 3 bits, 5 (end) at 4: rows 0 and 2 of 3 (their
+        // order 0, 2, 1), row 2 cut short, row 1 never reached.
+        {"interlaced, stops inside a row", Hex("02 02 8C 56 00"), 2, 3, true, Hex("01 02 EE EE 03 EE")},
+        // 16 (clear) 1 2 17 (end) at 5 bits: rows 0 and 4 of 5 (order 0, 4, 2, 1, 3).
+        {"interlaced, stops between rows", Hex("04 03 30 88 08 00"), 1, 5, true, Hex("01 EE EE EE 02")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        // What a reused buffer may hold: anything but the fill.
+        Bytes pixels(static_cast<std::size_t>(c.Width) * static_cast<std::size_t>(c.Height), 0x5A);
+        platform::TReadOnlyMemoryStream stream(c.Data.data(), static_cast<std::int64_t>(c.Data.size()));
+        gif::DecodeImageDataFilled(stream, pixels.data(), c.Width, c.Height, c.Interlaced, kFill, nullptr);
+        EXPECT_EQ(pixels, c.Expected);
+    }
+}
+
+// An error ends the decoding too: the pixels after the decoded ones get the
+// fill before it passes on.
+TEST(DecodeImageDataFilled, PixelsAfterAnErrorGetTheFill) {
+    const Bytes data = Hex("02 02 C4 7F 00");  // the self-referencing entry: 4 (clear) 0 7 7 at 3 bits, 7 at 4
+    Bytes pixels(10, 0x5A);
+    platform::TReadOnlyMemoryStream stream(data.data(), static_cast<std::int64_t>(data.size()));
+    EXPECT_THROW(gif::DecodeImageDataFilled(stream, pixels.data(), 10, 1, false, kFill, nullptr), gif::GIFException);
+    // Only zeros were decoded before the loop was found.
+    EXPECT_EQ(pixels.front(), 0x00);
+    EXPECT_EQ(pixels.back(), kFill);
+    EXPECT_EQ(std::count(pixels.begin(), pixels.end(), std::uint8_t{0x5A}), 0);
+}
+
 // A frame smaller than its data: the last string's pixels that do not fit are
 // dropped, and the rest of the data is skipped up to the terminator, so that
 // the stream is left where the next block begins.
