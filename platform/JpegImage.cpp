@@ -220,6 +220,7 @@ std::vector<JSAMPROW> RowPointers(std::vector<std::uint8_t>& pixels, std::size_t
 TRasterImage ReadJpeg(TStream& Stream) {
     std::uint8_t signature[sizeof kJpegSignature] = {};
     const std::int64_t start = Stream.Position();
+    const std::int64_t available = Stream.Size() - start;
     if (ReadStreamUpTo(Stream, signature, sizeof signature) != static_cast<std::int32_t>(sizeof signature) ||
         !std::equal(std::begin(signature), std::end(signature), std::begin(kJpegSignature)))
         throw EInvalidGraphic(messages::SJpegBadSignature);
@@ -248,6 +249,9 @@ TRasterImage ReadJpeg(TStream& Stream) {
         throw EInvalidGraphic(messages::SJpegCmyk);
     if (!RasterSizeAllowed(cinfo.image_width, cinfo.image_height))
         throw EInvalidGraphic(messages::SJpegTooLarge);
+    if (std::uint64_t{cinfo.image_width} * cinfo.image_height >
+        static_cast<std::uint64_t>(available) * static_cast<std::uint64_t>(kMaxJpegPixelsPerByte))
+        throw EInvalidGraphic(messages::SJpegTooLargeForData);
     cinfo.out_color_space = JCS_RGB;
 
     TRasterImage image;

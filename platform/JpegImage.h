@@ -22,6 +22,7 @@ namespace platform {
 namespace messages {
 inline constexpr const char* SJpegBadSignature = "Not a JPEG file: bad signature";
 inline constexpr const char* SJpegTooLarge = "JPEG image is too large";
+inline constexpr const char* SJpegTooLargeForData = "JPEG image is too large for its data";
 inline constexpr const char* SJpegTruncated = "JPEG data is truncated";
 inline constexpr const char* SJpegCmyk = "CMYK JPEG is not supported";
 inline constexpr const char* SJpegTooManyScans = "JPEG file has too many scans";
@@ -33,6 +34,10 @@ inline constexpr const char* SJpegBadQuality = "JPEG quality must be between 1 a
 }  // namespace messages
 
 inline constexpr std::int32_t kJpegDefaultQuality = 90;
+// A file may declare at most this many pixels per byte it holds. Ordinary
+// files stay far below (a flat picture needs a few bits per 8 x 8 block);
+// without the bound a few hundred bytes could ask for a full-size decode.
+inline constexpr std::int64_t kMaxJpegPixelsPerByte = 4096;
 // A progressive file may split its data into this many scans at most; each
 // scan costs a pass over the whole image, so a file of tiny scans would
 // otherwise take very long.

@@ -172,7 +172,18 @@ std::vector<png_bytep> RowPointers(std::vector<std::uint8_t>& pixels, std::size_
     return rows;
 }
 
+// Samples a pixel of the colour type holds.
+std::uint64_t SamplesOf(int colorType) {
+    switch (colorType) {
+    case PNG_COLOR_TYPE_RGB: return 3;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
+    case PNG_COLOR_TYPE_RGB_ALPHA: return 4;
+    default: return 1;
+    }
+}
+
 TRasterImage ReadPng(TStream& Stream) {
+    const std::int64_t available = Stream.Size() - Stream.Position();
     std::uint8_t signature[sizeof kPngSignature] = {};
     if (ReadStreamUpTo(Stream, signature, sizeof signature) != static_cast<std::int32_t>(sizeof signature) ||
         !std::equal(std::begin(signature), std::end(signature), std::begin(kPngSignature)))
@@ -198,6 +209,14 @@ TRasterImage ReadPng(TStream& Stream) {
         RaiseRead(context);
     if (!RasterSizeAllowed(header.width, header.height))
         throw EInvalidGraphic(messages::SPngTooLarge);
+    // The filtered rows as stored (a filter byte each); interlaced images
+    // store a little more.
+    const std::uint64_t stored =
+        (std::uint64_t{header.width} * SamplesOf(header.colorType) * static_cast<std::uint64_t>(header.bitDepth) + 7) /
+            8 * header.height +
+        header.height;
+    if (stored > static_cast<std::uint64_t>(available) * kMaxDeflateRatio)
+        throw EInvalidGraphic(messages::SPngTooLargeForData);
 
     TRasterImage image;
     image.Width = static_cast<std::int32_t>(header.width);

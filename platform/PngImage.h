@@ -30,12 +30,17 @@ namespace platform {
 namespace messages {
 inline constexpr const char* SPngBadSignature = "Not a PNG file: bad signature";
 inline constexpr const char* SPngTooLarge = "PNG image is too large";
+inline constexpr const char* SPngTooLargeForData = "PNG image is too large for its data";
 inline constexpr const char* SPngTruncated = "PNG data is truncated";
 inline constexpr const char* SPngInvalid = "Invalid PNG file: %s";
 inline constexpr const char* SPngWriteFailed = "Cannot write PNG: %s";
 inline constexpr const char* SPngEmpty = "PNG image is empty";
 inline constexpr const char* SPngResize = "Cannot change the size of a PNG image";
 }  // namespace messages
+
+// Deflate packs at most this many bytes into one; a file whose declared rows
+// could not fit in what the stream holds is refused before allocation.
+inline constexpr std::int64_t kMaxDeflateRatio = 1032;
 
 class TPngImage : public TGraphic {
 public:

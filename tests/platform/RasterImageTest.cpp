@@ -209,6 +209,9 @@ TEST(TPngImage, BadFilesAreRefusedWithWhatIsWrong) {
         {"IHDR CRC", Concat({badCrc, kIend}), "Invalid PNG file: IHDR: CRC error"},
         {"100000 x 100000", Concat({kSignature, Ihdr(100000, 100000, 8, 2), Idat({0, 0, 0, 0}), kIend}),
          messages::SPngTooLarge},
+        // 16384 x 16384 RGB within 300 bytes: deflate cannot pack that much.
+        {"16384 x 16384 in a few bytes", Concat({kSignature, Ihdr(16384, 16384, 8, 2), Idat({0, 0, 0, 0}), kIend}),
+         messages::SPngTooLargeForData},
         {"width 0", Concat({kSignature, Ihdr(0, 1, 8, 2), kIend}), "Invalid PNG file: Invalid IHDR data"},
         {"bit depth 3", Concat({kSignature, Ihdr(1, 1, 3, 0), kIend}), "Invalid PNG file: Invalid IHDR data"},
         {"no IDAT", Concat({kSignature, Ihdr(2, 2, 8, 6), kIend}), "Invalid PNG file: IEND: out of place"},
@@ -268,6 +271,9 @@ TEST(TJpegImage, ReadsBaselineProgressiveAndGreyAndRefusesCmyk) {
     }
     TJpegImage jpeg;
     EXPECT_EQ(ErrorOf<EInvalidGraphic>([&] { jpeg.LoadFromFile(Fixture("cmyk.jpg")); }), messages::SJpegCmyk);
+    EXPECT_EQ(ErrorOf<EInvalidGraphic>(
+                  [&] { jpeg.LoadFromFile(std::string(GIF_TEST_DATA) + "/regress/jpeg-tiny-data-huge-size.jpg"); }),
+              messages::SJpegTooLargeForData);
 }
 
 TEST(TJpegImage, EveryPrefixOfAFileIsRefusedCleanly) {
