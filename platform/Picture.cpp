@@ -177,7 +177,7 @@ void TPicture::LoadFromStream(TStream& Stream) {
 
 void TPicture::SaveToFile(const std::string& FileName) {
     if (FGraphic)
-        SaveGraphicAs(*FGraphic, FileName);
+        FGraphic->SaveToFile(FileName);
 }
 
 void TPicture::LoadFromClipboardFormat(std::uint16_t AFormat, THandle AData, HPALETTE APalette) {

@@ -46,8 +46,9 @@ public:
     // when none matches. The position is left where the graphic's reader
     // leaves it (after the image for PNG, JPEG and BMP).
     void LoadFromStream(TStream& Stream);
-    // Saves the graphic through SaveGraphicAs (nothing is written for an
-    // empty picture).
+    // Saves the graphic in its own format, whatever the name's extension (a
+    // GIF saved as "x.bmp" still holds GIF bytes; SaveGraphicAs converts).
+    // Nothing is written for an empty picture.
     void SaveToFile(const std::string& FileName);
     void LoadFromClipboardFormat(std::uint16_t AFormat, THandle AData, HPALETTE APalette);
     void SaveToClipboardFormat(std::uint16_t& AFormat, THandle& AData, HPALETTE& APalette);

@@ -397,7 +397,7 @@ TEST_F(RasterPictures, LoadFromStreamReadsOneImageAndLeavesThePositionAfterIt) {
     EXPECT_EQ(stream.Position(), before) << "an unknown format is not consumed";
 }
 
-TEST_F(RasterPictures, SaveToFileWritesTheFormatOfTheExtension) {
+TEST_F(RasterPictures, SaveGraphicAsWritesTheFormatOfTheExtension) {
     TPicture picture;
     TBitmap& bitmap = picture.Bitmap();
     bitmap.SetPixelFormat(pf24bit);
@@ -415,12 +415,17 @@ TEST_F(RasterPictures, SaveToFileWritesTheFormatOfTheExtension) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        picture.SaveToFile(Path(c.Name));
+        SaveGraphicAs(*picture.Graphic(), Path(c.Name));
         const Bytes file = ReadFile(Path(c.Name));
         ASSERT_GE(file.size(), c.Start.size());
         EXPECT_EQ(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(c.Start.size())), c.Start);
     }
     EXPECT_NE(dynamic_cast<TBitmap*>(picture.Graphic()), nullptr) << "the picture keeps its own graphic";
+    // The picture itself saves in its graphic's own format, whatever the name.
+    picture.SaveToFile(Path("own.png"));
+    const Bytes own = ReadFile(Path("own.png"));
+    ASSERT_GE(own.size(), 2U);
+    EXPECT_EQ(Bytes(own.begin(), own.begin() + 2), Bytes({'B', 'M'}));
     TPicture loaded;
     loaded.LoadFromFile(Path("x.png"));
     TBitmap back;
