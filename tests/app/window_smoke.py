@@ -125,9 +125,15 @@ def main():
             shot = screenshot(os.path.join(out, "generated.png"))
             return shot if ImageChops.difference(pane(shot, LEFT_PANE), last_frame).getbbox() is None else None
 
-        shot = wait_for("the left pane to show frame 199", left_shows_last_frame, 120)
-        right = pane(shot, RIGHT_PANE)
-        assert len(right.getcolors(1 << 16) or []) > 16, "the right pane shows no picture"
+        wait_for("the left pane to show frame 199", left_shows_last_frame, 120)
+
+        # The animation starts once the last frame is in: small frames get
+        # there before the right pane has painted.
+        def right_shows_picture():
+            shown = pane(screenshot(os.path.join(out, "playing.png")), RIGHT_PANE)
+            return shown if len(shown.getcolors(1 << 16) or []) > 16 else None
+
+        right = wait_for("the right pane to show a picture", right_shows_picture, 20)
 
         def right_changes():
             later = pane(screenshot(os.path.join(out, "animating.png")), RIGHT_PANE)
