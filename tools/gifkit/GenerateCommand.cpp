@@ -29,7 +29,6 @@ namespace {
 
 // The frame files are numbered with six digits.
 constexpr std::int32_t kMaxFrameCount = 1000000;
-constexpr std::int32_t kDefaultFrameCount = 200;
 
 // One line on standard error, rewritten in place; only on a terminal.
 class TProgressLine {
@@ -117,25 +116,29 @@ void ReadFramesInOrder(const std::string& Folder, std::int32_t Count, const gif:
         return;
     }
     const Reduction reduction{Document.ReductionMethod(), Document.DitherKind(), Document.ReductionBits()};
-    const std::int32_t ahead = std::min(Count, workers * gif::kJobsAheadPerWorker);
-    std::vector<std::unique_ptr<platform::TPicture>> pictures(static_cast<std::size_t>(ahead));
-    gif::TOrderedWorkPool pool(workers, ahead);
-    const auto submit = [&](std::int32_t Index) {
-        auto& picture = pictures[static_cast<std::size_t>(Index % ahead)];
-        picture = std::make_unique<platform::TPicture>();
-        pool.Submit(Index, [&Folder, Index, &reduction, target = picture.get()] {
-            ReadFrame(Folder, Index, &reduction, *target);
+    gif::RunInOrder<std::unique_ptr<platform::TPicture>>(
+        Count, workers, workers * gif::kJobsAheadPerWorker,
+        [](std::int32_t, std::unique_ptr<platform::TPicture>& Picture) {
+            Picture = std::make_unique<platform::TPicture>();
+        },
+        [&Folder, &reduction](std::int32_t Index, std::unique_ptr<platform::TPicture>& Picture) {
+            ReadFrame(Folder, Index, &reduction, *Picture);
+        },
+        [&Append](std::int32_t Index, std::unique_ptr<platform::TPicture>& Picture, const std::exception_ptr& Error) {
+            if (Error)
+                std::rethrow_exception(Error);
+            OnFrame(Index, [&] { Append(Index, *Picture); });
+            // Imported: the picture is not needed while its slot waits.
+            Picture.reset();
         });
-    };
-    for (std::int32_t i = 0; i < ahead; ++i)
-        submit(i);
-    for (std::int32_t i = 0; i < Count; ++i) {
-        if (const std::exception_ptr error = pool.Wait(i))
-            std::rethrow_exception(error);
-        OnFrame(i, [&] { Append(i, *pictures[static_cast<std::size_t>(i % ahead)]); });
-        if (i + ahead < Count)
-            submit(i + ahead);
-    }
+}
+
+// Imports Picture into Frame as AppendFrame imports a graphic.
+void ImportAnimationFrame(gif::TGIFSubImage& Frame, platform::TPicture& Picture) {
+    platform::TGraphic* graphic = Picture.Graphic();
+    if (graphic == nullptr)
+        gif::RaiseGIFError(gif::errors::SUnsupportedClass);
+    Frame.Assign(graphic);
 }
 
 int RunGenerate(const std::vector<std::string>& Arguments) {
@@ -151,7 +154,7 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
     const std::string& folder = parsed.Positional[0];
     const std::string& output = parsed.Positional[1];
 
-    std::int32_t count = kDefaultFrameCount;
+    std::int32_t count = gif::kGenerateFrameCount;
     if (const std::string* text = parsed.Option("--count"))
         count = ParseInteger("--count", *text, 1, kMaxFrameCount);
     gif::TAnimationFrameSettings settings;
@@ -184,9 +187,33 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
 
     TProgressLine progress(quiet);
     const std::string total = std::to_string(count);
+    // Without --optimize, and to a file, every frame is written as soon as
+    // it is coded: the document never holds more than the frames in flight.
+    if (!optimize && !IsStandardStream(output)) {
+        StreamGIFFile(document, output, [&](gif::TGIFStreamWriter& Writer) {
+            const auto append = [&](std::int32_t Index, platform::TPicture& Picture) {
+                progress.Show("frame " + std::to_string(Index + 1) + " of " + total);
+                std::unique_ptr<gif::TGIFSubImage> frame = Writer.NewFrame();
+                ImportAnimationFrame(*frame, Picture);
+                gif::AddAnimationBlocks(*frame, Index == 0, settings);
+                AppendToOutput(Writer, std::move(frame));
+            };
+            try {
+                ReadFramesInOrder(folder, count, document, append);
+            } catch (const FrameError& e) {
+                throw CommandError(e.Status, FrameFileName(folder, e.Index), e.what());
+            }
+        });
+        // Each frame was saved as it came; the file is now complete.
+        progress.Show("saving 100%");
+        return kExitSuccess;
+    }
     const auto append = [&](std::int32_t Index, platform::TPicture& Picture) {
         progress.Show("frame " + std::to_string(Index + 1) + " of " + total);
-        gif::AppendAnimationFrame(document, Picture.Graphic(), settings);
+        const std::int32_t index = gif::AppendAnimationFrame(document, Picture.Graphic(), settings);
+        // The import keeps its bitmap as the frame's rendering; nothing here
+        // draws the frames, and it would double what the document holds.
+        document.Frames().FrameAt(index)->ReleaseFrameBitmap();
     };
     try {
         ReadFramesInOrder(folder, count, document, append);
@@ -220,7 +247,11 @@ const Command kGenerateCommand = {
     "                [--method NAME] [--dither NAME] [--bits N] [--rle] [--optimize] [--quiet]",
     "  Builds an animated GIF from DIR/000000.bmp, DIR/000001.bmp, ... as the main window's\n"
     "  Generate does, and writes it as its Save does (OUT.gif is replaced only once it is\n"
-    "  complete; a missing or bad frame writes nothing).\n"
+    "  complete; a missing or bad frame writes nothing). To a file, and without --optimize,\n"
+    "  each frame is written as soon as it is coded, so memory stays flat at any --count\n"
+    "  (every other option streams: --count --delay --loop --no-loop --transparent --method\n"
+    "  --dither --bits --rle --quiet); --optimize, and \"-\" for standard output, hold the\n"
+    "  whole document until it is written.\n"
     "  --count        frames read (default 200)\n"
     "  --delay        each frame's delay in hundredths of a second (default 30)\n"
     "  --loop         the looping block's count on the first frame (default 0: forever)\n"
