@@ -192,10 +192,14 @@ private:
 
 TEST_F(StreamWriterFile, AFrameThatCannotBeCodedLeavesTheOldFile) {
     const std::shared_ptr<TGIFImage> random = RandomSource();
-    // Frame 7 gets a pixel beyond its own table.
-    gif::TGIFSubImage& bad = *random->Frames().FrameAt(7);
-    ASSERT_GT(bad.LocalColorTable().EntryCount(), 0);
-    ASSERT_LT(bad.LocalColorTable().EntryCount(), 256);
+    // A frame past the first few, with a table of its own that is not
+    // full, gets a pixel beyond that table.
+    std::int32_t at = 4;
+    while (at < random->Frames().ItemCount() && (random->Frames().FrameAt(at)->LocalColorTable().EntryCount() == 0 ||
+                                                 random->Frames().FrameAt(at)->LocalColorTable().EntryCount() == 256))
+        ++at;
+    ASSERT_LT(at, random->Frames().ItemCount());
+    gif::TGIFSubImage& bad = *random->Frames().FrameAt(at);
     bad.PixelData()[bad.PixelDataSize() / 2] = static_cast<std::uint8_t>(bad.LocalColorTable().EntryCount());
     const TFrameSource source{
         "a bad frame", [&](TGIFImage& Document) { Document.ScreenHeader().Assign(&random->ScreenHeader()); },
@@ -216,15 +220,18 @@ TEST_F(StreamWriterFile, AFrameThatCannotBeCodedLeavesTheOldFile) {
 }
 
 TEST_F(StreamWriterFile, AWriteThatFailsLeavesTheOldFile) {
-    const TFrameSource& source = FrameSources()[0];
+    // The random frames: more bytes than the writer's buffer, so that the
+    // failing write comes while frames are still appended.
+    const TFrameSource& source = FrameSources()[1];
     for (const std::int32_t threads : kThreadCounts) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         const TThreadCount count(threads);
         TGIFImage document;
+        source.Screen(document);
         bool raised = false;
         try {
             platform::WriteFileSafely(Path(), [&](platform::TStream& Stream) {
-                // The header and the first frames go; a later write fails.
+                // The first bytes go; a later write fails.
                 TFailingStream failing(Stream, 1000);
                 StreamFrames(source, document, failing);
             });
