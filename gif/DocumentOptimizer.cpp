@@ -9,13 +9,13 @@
 #include <memory>
 #include <vector>
 
+#include "gifkit/gif/FrameTiming.h"
 #include "gifkit/gif/GIFImage.h"
 #include "gifkit/gif/Optimize.h"
 #include "gifkit/gif/ProgressScope.h"
 #include "gifkit/gif/base/BitCounts.h"
 #include "gifkit/gif/base/WorkCount.h"
 #include "gifkit/gif/codec/GIFEncoder.h"
-#include "gifkit/gif/FrameTiming.h"
 
 namespace gif {
 
@@ -375,7 +375,8 @@ void TDocumentOptimizer::CropTransparentFrames() {
             continue;
         if (b > 0 && DisposalOf(*frame) != fdRestoreBackground) {
             const bool removable = CanRemoveWhenBlank(b);
-            const std::int32_t delay = removable ? FrameShowTime(*FFrames.FrameAt(b - 1), false) + FrameShowTime(*frame, false) : 0;
+            const std::int32_t delay =
+                removable ? FrameShowTime(*FFrames.FrameAt(b - 1), false) + FrameShowTime(*frame, false) : 0;
             frame->CropTransparentBorders(!removable);
             if (frame->IsEmpty()) {
                 RequireControlExtension(*FFrames.FrameAt(b - 1)).SetDelayTime(static_cast<std::uint16_t>(delay));
