@@ -72,11 +72,15 @@ void TGIFStreamWriter::WriteHeader() {
     }
     if (bytes == FState->WrittenHeader)
         return;
-    // Only fixed-size fields change: the bytes after them stay where they are.
+    // Only fixed-size fields change: the bytes after them stay where they
+    // are. A pipe cannot go back; what it has taken would be wrong.
     const std::int64_t end = FState->Buffer.Position();
-    FState->Buffer.SetPosition(FState->HeaderPosition);
+    if (FState->HeaderPosition < 0 || end < 0 ||
+        FState->Buffer.Seek(FState->HeaderPosition, soBeginning) != FState->HeaderPosition)
+        RaiseGIFError(errors::SScreenChangedUnseekable);
     FState->Buffer.WriteBuffer(bytes.data(), kScreenBytesSize);
-    FState->Buffer.SetPosition(end);
+    if (FState->Buffer.Seek(end, soBeginning) != end)
+        RaiseGIFError(errors::SScreenChangedUnseekable);
     FState->WrittenHeader = bytes;
 }
 

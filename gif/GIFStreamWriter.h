@@ -23,8 +23,9 @@
 // table and do not grow the screen after the first), or the stream can seek
 // back to it: Finish rewrites the 13 bytes of the header and screen
 // descriptor in place when they changed (the version, the screen's size, the
-// colour resolution). Frames without a colour table of their own are coded
-// at the global table's depth.
+// colour resolution); on a stream that cannot seek (a pipe) that change
+// raises instead. Frames without a colour table of their own are coded at
+// the global table's depth.
 
 #include <cstdint>
 #include <memory>

@@ -243,6 +243,38 @@ TEST_F(StreamWriterFile, AWriteThatFailsLeavesTheOldFile) {
     }
 }
 
+// A stream that cannot seek, as a pipe: every Seek answers -1.
+class TPipeStream final : public platform::TMemoryStream {
+public:
+    std::int64_t Seek(std::int64_t, platform::TSeekOrigin) override { return -1; }
+};
+
+// The header cannot be rewritten on a pipe: a screen fixed from the first
+// frame streams as on a file, a screen that grows later is refused.
+TEST(StreamWriter, OnAPipeTakesAFixedScreenAndRefusesOneThatGrows) {
+    const TFrameSource& random = FrameSources()[1];
+    const TFrameSource& growing = FrameSources()[0];
+    for (const std::int32_t threads : kThreadCounts) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        const TThreadCount count(threads);
+        {
+            TGIFImage document;
+            random.Screen(document);
+            TPipeStream pipe;
+            StreamFrames(random, document, pipe);
+            platform::TMemoryStream file;
+            TGIFImage again;
+            random.Screen(again);
+            StreamFrames(random, again, file);
+            EXPECT_TRUE(gif_test::BytesOf(pipe) == gif_test::BytesOf(file));
+        }
+        TGIFImage document;
+        TPipeStream pipe;
+        EXPECT_EQ(gif_test::GIFErrorOf([&] { StreamFrames(growing, document, pipe); }),
+                  gif::errors::SScreenChangedUnseekable);
+    }
+}
+
 // Counts the writes that reach it.
 class TCountingStream final : public platform::TMemoryStream {
 public:
