@@ -121,12 +121,9 @@ void TForm1::LoadFrame(const std::string& FileName) {
 std::int32_t TForm1::AddAnimationFrame(gif::TGIFImage* Document, TGraphic* Source, bool Transparent) {
     Image2->Picture().Assign(Source);
     Image2->Update();
+    // Generate's settings: loop forever, FrameDelay, TransparentIndex.
     gif::TAnimationFrameSettings settings;
-    settings.LoopCount = 0;
-    settings.DelayTime = FrameDelay;
-    if (Transparent)
-        settings.TransparentIndex = TransparentIndex;
-    else
+    if (!Transparent)
         settings.TransparentIndex.reset();
     return gif::AppendAnimationFrame(*Document, Source, settings);
 }

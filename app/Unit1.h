@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "gifkit/gif/AnimationFrames.h"
 #include "gifkit/gif/GIFImage.h"
 #include "gifkit/platform/forms/Button.h"
 #include "gifkit/platform/forms/Form.h"
@@ -19,9 +20,9 @@ public:
     TForm1();
 
     // The frame files, in the order Generate reads them.
-    static constexpr std::int32_t FrameCount = 200;
-    static constexpr std::uint16_t FrameDelay = 30;  // hundredths of a second
-    static constexpr std::uint8_t TransparentIndex = 255;
+    static constexpr std::int32_t FrameCount = gif::kGenerateFrameCount;
+    static constexpr std::uint16_t FrameDelay = gif::TAnimationFrameSettings{}.DelayTime;  // hundredths of a second
+    static constexpr std::uint8_t TransparentIndex = *gif::TAnimationFrameSettings{}.TransparentIndex;
 
     platform::TImage* Image1 = nullptr;  // the frame bitmap read last
     platform::TImage* Image2 = nullptr;  // each frame as it is added, then the animation

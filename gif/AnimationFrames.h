@@ -15,6 +15,10 @@ GIFKIT_PUBLIC_BEGIN
 
 namespace gif {
 
+// The frames Generate reads (the main window's, and gifkit generate's by
+// default); each gets the settings below as they stand.
+inline constexpr std::int32_t kGenerateFrameCount = 200;
+
 struct TAnimationFrameSettings {
     // The looping application extension's count on the first frame (0 loops
     // forever); none writes no looping block.
@@ -30,6 +34,10 @@ struct TAnimationFrameSettings {
 // answers the new frame's index. The first frame gets the looping block
 // first; every frame then gets its graphic control extension.
 std::int32_t AppendAnimationFrame(TGIFImage& Document, TGraphic* Source, const TAnimationFrameSettings& Settings);
+// Gives Frame (imported already, in a list or not) the blocks that
+// AppendAnimationFrame adds: the looping block when First, then the graphic
+// control extension.
+void AddAnimationBlocks(TGIFSubImage& Frame, bool First, const TAnimationFrameSettings& Settings);
 
 }  // namespace gif
 

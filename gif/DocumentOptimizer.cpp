@@ -9,13 +9,13 @@
 #include <memory>
 #include <vector>
 
+#include "gifkit/gif/FrameTiming.h"
 #include "gifkit/gif/GIFImage.h"
 #include "gifkit/gif/Optimize.h"
 #include "gifkit/gif/ProgressScope.h"
 #include "gifkit/gif/base/BitCounts.h"
 #include "gifkit/gif/base/WorkCount.h"
 #include "gifkit/gif/codec/GIFEncoder.h"
-#include "gifkit/gif/render/GIFPainter.h"
 
 namespace gif {
 
@@ -27,15 +27,6 @@ TFrameDisposal DisposalOf(const TGIFSubImage& Frame) {
 }
 
 bool LeavesPictureAsShown(TFrameDisposal Disposal) { return Disposal == fdUnspecified || Disposal == fdKeep; }
-
-// How long a painter shows the frame, in hundredths: no delay (or none at
-// all) is the default, a shorter one the minimum.
-std::int32_t ShownDelay(const TGIFSubImage& Frame) {
-    const TGIFGraphicControlExtension* control = Frame.ControlExtension();
-    if (!control || control->DelayTime() == 0)
-        return DefaultFrameDelay;
-    return std::max<std::int32_t>(control->DelayTime(), MinimumFrameDelay);
-}
 
 bool HasLoopExtension(const TGIFSubImage& Frame) {
     const TGIFExtensionList& extensions = Frame.FrameExtensions();
@@ -362,7 +353,7 @@ bool TDocumentOptimizer::CanRemoveWhenBlank(std::int32_t Index) const {
     const TGIFSubImage& frame = *FFrames.FrameAt(Index);
     const TGIFSubImage& before = *FFrames.FrameAt(Index - 1);
     return LeavesPictureAsShown(DisposalOf(before)) && !HasLoopExtension(frame) &&
-           ShownDelay(before) + ShownDelay(frame) <= MaximumFrameDelay;
+           FrameShowTime(before, false) + FrameShowTime(frame, false) <= MaximumFrameDelay;
 }
 
 // A frame that restores to background restores its whole area, borders
@@ -384,7 +375,8 @@ void TDocumentOptimizer::CropTransparentFrames() {
             continue;
         if (b > 0 && DisposalOf(*frame) != fdRestoreBackground) {
             const bool removable = CanRemoveWhenBlank(b);
-            const std::int32_t delay = removable ? ShownDelay(*FFrames.FrameAt(b - 1)) + ShownDelay(*frame) : 0;
+            const std::int32_t delay =
+                removable ? FrameShowTime(*FFrames.FrameAt(b - 1), false) + FrameShowTime(*frame, false) : 0;
             frame->CropTransparentBorders(!removable);
             if (frame->IsEmpty()) {
                 RequireControlExtension(*FFrames.FrameAt(b - 1)).SetDelayTime(static_cast<std::uint16_t>(delay));

@@ -120,32 +120,28 @@ void SaveFramesInOrder(TGIFImageList& Frames, TStream& Stream, const std::functi
     // An empty frame writes no image data; its slot codes nothing. The
     // descriptor is prepared first, as the frame's save does before it codes:
     // preparing may clear the interlace flag that the coding reads.
-    const auto codingOf = [&Frames](std::int32_t Index) {
-        TGIFSubImage* frame = Frames.FrameAt(Index);
-        if (frame->IsEmpty())
-            return TImageDataCoding{};
-        frame->PrepareDescriptor();
-        return frame->ImageDataCoding();
+    struct TCoded {
+        TImageDataCoding Coding;
+        TMemoryStream Data;
     };
-    const std::int32_t ahead = std::min(count, workers * kJobsAheadPerWorker);
-    std::vector<TMemoryStream> coded(static_cast<std::size_t>(ahead));
-    TOrderedWorkPool pool(workers, ahead);
-    const auto submit = [&](std::int32_t Index) {
-        TMemoryStream& data = coded[static_cast<std::size_t>(Index % ahead)];
-        data.Clear();
-        pool.Submit(Index, [coding = codingOf(Index), &data] { coding.EncodeTo(data); });
-    };
-    for (std::int32_t i = 0; i < ahead; ++i)
-        submit(i);
-    for (std::int32_t i = 0; i < count; ++i) {
-        const std::exception_ptr error = pool.Wait(i);
-        Frames.FrameAt(i)->SaveWithImageData(Stream, &coded[static_cast<std::size_t>(i % ahead)]);
-        if (error)
-            std::rethrow_exception(error);
-        AfterFrame(i);
-        if (i + ahead < count)
-            submit(i + ahead);
-    }
+    RunInOrder<TCoded>(
+        count, workers, workers * kJobsAheadPerWorker,
+        [&Frames](std::int32_t Index, TCoded& Slot) {
+            TGIFSubImage* frame = Frames.FrameAt(Index);
+            Slot.Coding = {};
+            if (!frame->IsEmpty()) {
+                frame->PrepareDescriptor();
+                Slot.Coding = frame->ImageDataCoding();
+            }
+            Slot.Data.Clear();
+        },
+        [](std::int32_t, TCoded& Slot) { Slot.Coding.EncodeTo(Slot.Data); },
+        [&](std::int32_t Index, TCoded& Slot, const std::exception_ptr& Error) {
+            Frames.FrameAt(Index)->SaveWithImageData(Stream, &Slot.Data);
+            if (Error)
+                std::rethrow_exception(Error);
+            AfterFrame(Index);
+        });
 }
 
 }  // namespace gif

@@ -8,10 +8,14 @@
 // the frames are written in order on the caller's thread, so that the bytes
 // are those of coding one frame after the other.
 
+#include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "gifkit/gif/Platform.h"
 
@@ -41,6 +45,83 @@ private:
     struct TState;
     std::unique_ptr<TState> FState;
 };
+
+// A TOrderedWorkPool with a result of type TResult per slot: the caller
+// submits jobs ahead (each filling its slot's result on a worker) and takes
+// the results back in the order the jobs were submitted. A taken result
+// stays valid until the next Submit, which may reuse its slot.
+template <class TResult>
+class TOrderedPipeline {
+public:
+    TOrderedPipeline(std::int32_t Workers, std::int32_t Ahead)
+        : FResults(static_cast<std::size_t>(Ahead)), FPool(Workers, Ahead) {}
+
+    std::int32_t Ahead() const { return static_cast<std::int32_t>(FResults.size()); }
+    // Ahead jobs are waiting to be taken: the next Submit must wait for one.
+    bool Full() const { return FSubmitted - FTaken == Ahead(); }
+    // Jobs submitted and not yet taken.
+    std::int32_t Pending() const { return FSubmitted - FTaken; }
+    std::int32_t Submitted() const { return FSubmitted; }
+
+    // The slot of the next job, for the caller to fill before Submit.
+    TResult& NextSlot() {
+        assert(!Full());
+        return FResults[SlotOf(FSubmitted)];
+    }
+    // Runs Job(its slot's result) on a worker. The pipeline must not be full.
+    void Submit(std::function<void(TResult&)> Job) {
+        assert(!Full());
+        TResult& result = NextSlot();
+        FPool.Submit(FSubmitted++, [Job = std::move(Job), &result] { Job(result); });
+    }
+
+    struct TTaken {
+        std::int32_t Index;
+        TResult& Result;
+        // The error that ended the job, if any.
+        std::exception_ptr Error;
+    };
+    // Waits for the oldest job not taken yet. There must be one.
+    TTaken TakeOldest() {
+        assert(Pending() > 0);
+        const std::int32_t index = FTaken++;
+        std::exception_ptr error = FPool.Wait(index);
+        return {index, FResults[SlotOf(index)], std::move(error)};
+    }
+
+private:
+    std::size_t SlotOf(std::int32_t Index) const { return static_cast<std::size_t>(Index) % FResults.size(); }
+
+    // Before the pool: the workers are gone before the results they fill.
+    std::vector<TResult> FResults;
+    TOrderedWorkPool FPool;
+    std::int32_t FSubmitted = 0;
+    std::int32_t FTaken = 0;
+};
+
+// Runs Count jobs through a pipeline of Workers threads with at most Ahead
+// waiting to be taken: Prepare(i, result) on the caller's thread, then
+// Work(i, result) on a worker, then Take(i, result, error) on the caller's
+// thread, in order.
+template <class TResult, class FPrepare, class FWork, class FTake>
+void RunInOrder(std::int32_t Count, std::int32_t Workers, std::int32_t Ahead, FPrepare&& Prepare, FWork&& Work,
+                FTake&& Take) {
+    if (Count <= 0)
+        return;
+    TOrderedPipeline<TResult> pipeline(Workers, std::min(Ahead, Count));
+    const auto takeOldest = [&pipeline, &Take] {
+        auto taken = pipeline.TakeOldest();
+        Take(taken.Index, taken.Result, taken.Error);
+    };
+    for (std::int32_t i = 0; i < Count; ++i) {
+        if (pipeline.Full())
+            takeOldest();
+        Prepare(i, pipeline.NextSlot());
+        pipeline.Submit([&Work, i](TResult& Result) { Work(i, Result); });
+    }
+    while (pipeline.Pending() > 0)
+        takeOldest();
+}
 
 // How many jobs the ordered pools keep ahead of their caller per worker:
 // enough to keep every worker busy while the caller waits for the oldest,

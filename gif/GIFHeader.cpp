@@ -13,7 +13,7 @@ namespace gif {
 namespace {
 
 constexpr std::int32_t kHeaderSize = 6;
-constexpr std::int32_t kScreenDescriptorSize = 7;
+constexpr std::int32_t kScreenDescriptorSize = kScreenBytesSize - kHeaderSize;
 // Some streams carry a few bytes of their own before the signature.
 constexpr std::int32_t kSignatureSkip = 4;
 
@@ -81,32 +81,44 @@ TColor TGIFHeader::ScreenBackgroundColor() const { return FGlobalColorTable->Ent
 void TGIFHeader::PrepareScreenDescriptor() {
     const TGIFImage* document = OwnerImage();
     const std::int32_t resolution = document ? document->ColorResolution() : ColorResolution();
-    std::uint8_t packed = static_cast<std::uint8_t>((resolution << 4) & sdColorResolution);
+    const std::int32_t depth =
+        FGlobalColorTable->EntryCount() > 0 ? ColorDepth() : (document ? document->ColorDepth() : ColorDepth());
+    FPackedFields = ScreenPackedFields(resolution, depth);
+}
+
+std::uint8_t TGIFHeader::ScreenPackedFields(std::int32_t Resolution, std::int32_t Depth) const {
+    std::uint8_t packed = static_cast<std::uint8_t>((Resolution << 4) & sdColorResolution);
     if (FGlobalColorTable->EntryCount() > 0) {
         packed |= sdGlobalColorTable;
         if (FGlobalColorTable->UsageSorted())
             packed |= sdSort;
         packed |= static_cast<std::uint8_t>((ColorDepth() - 1) & sdColorTableSize);
     } else {
-        const std::int32_t depth = document ? document->ColorDepth() : ColorDepth();
-        packed |= static_cast<std::uint8_t>((depth - 1) & sdColorTableSize);
+        packed |= static_cast<std::uint8_t>((Depth - 1) & sdColorTableSize);
     }
-    FPackedFields = packed;
+    return packed;
+}
+
+TGIFHeader::TScreenBytes TGIFHeader::ScreenBytes(TGIFVersionKind Version, std::uint8_t PackedFields) const {
+    if (Version == gvUnknown)
+        RaiseGIFError(errors::SBadVersion);
+    TScreenBytes bytes{};
+    std::memcpy(bytes.data(), GIFSignature, 3);
+    std::memcpy(bytes.data() + 3, GIFVersionTexts + (Version - 1) * 3, 3);
+    PutLE16(bytes.data() + 6, FLogicalScreenWidth);
+    PutLE16(bytes.data() + 8, FLogicalScreenHeight);
+    bytes[10] = PackedFields;
+    bytes[11] = FBackgroundColorIndex;
+    bytes[12] = FPixelAspectRatio;
+    return bytes;
 }
 
 void TGIFHeader::SaveToStream(TStream& Stream) {
     const TGIFVersionKind version = OwnerImage() ? OwnerImage()->RequiredVersion() : RequiredVersion();
     if (version == gvUnknown)
         RaiseGIFError(errors::SBadVersion);
-    std::array<std::uint8_t, kHeaderSize + kScreenDescriptorSize> bytes{};
-    std::memcpy(bytes.data(), GIFSignature, 3);
-    std::memcpy(bytes.data() + 3, GIFVersionTexts + (version - 1) * 3, 3);
     PrepareScreenDescriptor();
-    PutLE16(bytes.data() + 6, FLogicalScreenWidth);
-    PutLE16(bytes.data() + 8, FLogicalScreenHeight);
-    bytes[10] = FPackedFields;
-    bytes[11] = FBackgroundColorIndex;
-    bytes[12] = FPixelAspectRatio;
+    const TScreenBytes bytes = ScreenBytes(version, FPackedFields);
     Stream.WriteBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size()));
     if (FPackedFields & sdGlobalColorTable)
         FGlobalColorTable->WriteTable(Stream);

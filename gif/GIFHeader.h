@@ -5,6 +5,7 @@
 // The top of a GIF stream: signature and version, the Logical Screen
 // Descriptor with the global colour table (TGIFHeader), and the trailer.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -18,6 +19,8 @@ namespace gif {
 // Version v is the three characters at (v - 1) * 3.
 inline constexpr char GIFVersionTexts[] = "87a89a";
 inline constexpr char GIFSignature[] = "GIF";
+// The signature and version, then the logical screen descriptor.
+inline constexpr std::int32_t kScreenBytesSize = 13;
 
 class TGIFHeader final : public TGIFItem {
 public:
@@ -37,6 +40,14 @@ public:
     void ResetScreen();
     // Recomputes PackedFields for writing.
     void PrepareScreenDescriptor();
+    // The packed fields written for frames of at most Resolution colour
+    // resolution and Depth bits (what the document answers for its frames;
+    // Depth counts only without a global table).
+    std::uint8_t ScreenPackedFields(std::int32_t Resolution, std::int32_t Depth) const;
+    // The header and screen descriptor as written with Version and
+    // PackedFields; an unknown version raises.
+    using TScreenBytes = std::array<std::uint8_t, kScreenBytesSize>;
+    TScreenBytes ScreenBytes(TGIFVersionKind Version, std::uint8_t PackedFields) const;
 
     std::uint16_t LogicalScreenWidth() const { return FLogicalScreenWidth; }
     std::uint16_t LogicalScreenHeight() const { return FLogicalScreenHeight; }

@@ -24,6 +24,10 @@ inline constexpr const char* SUnsupportedClipboardFormat = "Unsupported clipboar
 inline constexpr const char* SClipboardFailed = "Failed to store GIF on clipboard";
 inline constexpr const char* SImageWidthTooSmall = "Image width too small for contained frames";
 inline constexpr const char* SImageHeightTooSmall = "Image height too small for contained frames";
+// A streamed save whose logical screen changed after the first frame, to a
+// stream that cannot go back to the header (a pipe).
+inline constexpr const char* SScreenChangedUnseekable =
+    "Logical screen changed after the first frame on a stream that cannot seek back to it";
 
 // Colour maps and frames.
 inline constexpr const char* STooManyColors = "Color table overflow";

@@ -63,4 +63,42 @@ void ReadSubBlockText(TStream& Stream, TStringList& Lines) {
     }
 }
 
+TBufferedWriter::TBufferedWriter(TStream& Target) : FTarget(Target) {
+    FBuffer.reserve(static_cast<std::size_t>(kWriteBufferSize));
+}
+
+std::int32_t TBufferedWriter::Read(void*, std::int32_t) { return 0; }
+
+std::int32_t TBufferedWriter::Write(const void* Buffer, std::int32_t Count) {
+    if (Count <= 0)
+        return 0;
+    const auto* bytes = static_cast<const std::uint8_t*>(Buffer);
+    if (FBuffer.size() + static_cast<std::size_t>(Count) > FBuffer.capacity())
+        Flush();
+    // A write as large as the buffer gains nothing from a copy.
+    if (Count >= kWriteBufferSize) {
+        FTarget.WriteBuffer(bytes, Count);
+        ++FTargetWrites;
+        return Count;
+    }
+    FBuffer.insert(FBuffer.end(), bytes, bytes + Count);
+    return Count;
+}
+
+std::int64_t TBufferedWriter::Seek(std::int64_t Offset, TSeekOrigin Origin) {
+    // Asking where the stream stands moves nothing: no need to flush.
+    if (Origin == soCurrent && Offset == 0)
+        return FTarget.Seek(0, soCurrent) + static_cast<std::int64_t>(FBuffer.size());
+    Flush();
+    return FTarget.Seek(Offset, Origin);
+}
+
+void TBufferedWriter::Flush() {
+    if (FBuffer.empty())
+        return;
+    FTarget.WriteBuffer(FBuffer.data(), static_cast<std::int32_t>(FBuffer.size()));
+    ++FTargetWrites;
+    FBuffer.clear();
+}
+
 }  // namespace gif

@@ -215,15 +215,7 @@ void TGIFPainter::PlayAll() {
             if (Stopped())
                 break;
 
-            FDelay = DefaultFrameDelay;
-            if (const TGIFGraphicControlExtension* control = frame->ControlExtension();
-                control && control->DelayTime() != 0) {
-                FDelay = control->DelayTime();
-                if (FDelay < MinimumFrameDelay)
-                    FDelay = MinimumFrameDelay;
-                else if (FDelay > MaximumFrameDelay && !threaded)
-                    FDelay = MaximumFrameDelay;
-            }
+            FDelay = FrameShowTime(*frame, !threaded);
 
             const std::int32_t shown = FActiveFrame;
             DeliverEvent(OnFramePainted);

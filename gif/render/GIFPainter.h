@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 
+#include "gifkit/gif/FrameTiming.h"
 #include "gifkit/gif/GIFExtensions.h"
 #include "gifkit/gif/Platform.h"
 #include "gifkit/gif/base/GIFTypes.h"
@@ -34,11 +35,6 @@ class TGIFImage;
 
 // Milliseconds waited per hundredth of a second of delay.
 inline constexpr std::int32_t DelayMultiplier = 12;
-// Delays, in hundredths: a frame without one, the shortest, and the longest a
-// synchronous painter waits.
-inline constexpr std::int32_t DefaultFrameDelay = 10;
-inline constexpr std::int32_t MinimumFrameDelay = 3;
-inline constexpr std::int32_t MaximumFrameDelay = 1000;
 
 // The colour a painter restores to background with: the document's override,
 // else the logical screen's background colour when there is a global table,

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "DocumentTestSupport.h"
+#include "gifkit/gif/AnimationFrames.h"
+#include "gifkit/gif/FrameTiming.h"
 #include "gifkit/gif/GIFImage.h"
 
 namespace {
@@ -822,6 +824,35 @@ TEST(ExtensionRegistries, MapLabelsAndIdentifiersAndTheLastEntryWins) {
     // Freed registries come back with their fixed entries on the next use.
     gif::FreeExtensionRegistries();
     EXPECT_EQ(gif::ExtensionRegistry().FindClass(0xF9), &TGIFGraphicControlExtension::ClassInfo);
+}
+
+// How long a frame shows, in hundredths, as the painters and the optimiser
+// both count it: the default without a delay, the minimum below it, and the
+// cap only for a synchronous painter.
+TEST(FrameShowTime, DefaultMinimumAndCap) {
+    struct TCase {
+        std::optional<std::uint16_t> Delay;  // none: no graphic control extension
+        std::int32_t Uncapped;
+        std::int32_t Capped;
+    };
+    const TCase cases[] = {
+        {std::nullopt, 10, 10}, {0, 10, 10},          {1, 3, 3}, {3, 3, 3}, {4, 4, 4}, {30, 30, 30}, {1000, 1000, 1000},
+        {1001, 1001, 1000},     {65535, 65535, 1000},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Delay ? std::to_string(*c.Delay) : std::string("no extension"));
+        TGIFImage document;
+        TGIFSubImage& frame = AddFrame(document);
+        if (c.Delay) {
+            gif::TAnimationFrameSettings settings;
+            settings.DelayTime = *c.Delay;
+            settings.TransparentIndex.reset();
+            gif::AddAnimationBlocks(frame, false, settings);
+            ASSERT_NE(frame.ControlExtension(), nullptr);
+        }
+        EXPECT_EQ(gif::FrameShowTime(frame, false), c.Uncapped);
+        EXPECT_EQ(gif::FrameShowTime(frame, true), c.Capped);
+    }
 }
 
 }  // namespace

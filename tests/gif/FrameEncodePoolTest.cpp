@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,22 +23,10 @@ namespace {
 
 using gif::TGIFImage;
 using gif_test::Bytes;
+using gif_test::FillRandomDocument;
+using gif_test::TThreadCount;
 
 const std::string kSampleFrames = GIF_SAMPLE_FRAMES;
-
-// Sets the save's thread count for a scope.
-class TThreadCount {
-public:
-    explicit TThreadCount(std::int32_t Count) : FBefore(gif::FrameEncodeThreads()) {
-        gif::SetFrameEncodeThreads(Count);
-    }
-    ~TThreadCount() { gif::SetFrameEncodeThreads(FBefore); }
-    TThreadCount(const TThreadCount&) = delete;
-    TThreadCount& operator=(const TThreadCount&) = delete;
-
-private:
-    std::int32_t FBefore;
-};
 
 // The document's stream as saved on Threads threads; Error gets the message
 // of a GIFException that stopped it (the bytes written until then stay).
@@ -66,42 +53,6 @@ void ExpectSameBytesOnEveryThreadCount(TGIFImage& Document) {
         const Bytes many = SavedOn(threads, Document);
         ASSERT_EQ(many.size(), one.size());
         EXPECT_TRUE(many == one) << "the streams differ";
-    }
-}
-
-// Frames of random sizes, bit depths (a local table of 2 to 256 colours, or
-// none, when the document's depth applies), interlacing and pixels: noise,
-// flat areas and runs; one frame has no area at all.
-void FillRandomDocument(TGIFImage& Document, std::uint32_t Seed, std::int32_t FrameCount) {
-    std::mt19937 random(Seed);
-    const auto below = [&random](std::int32_t N) {
-        return std::uniform_int_distribution<std::int32_t>(0, N - 1)(random);
-    };
-    for (std::int32_t i = 0; i < FrameCount; ++i) {
-        gif::TGIFSubImage& frame = gif_test::AddFrame(Document);
-        if (i == FrameCount / 2)
-            continue;
-        const auto width = static_cast<std::uint16_t>(1 + below(300));
-        const auto height = static_cast<std::uint16_t>(1 + below(200));
-        frame.SetFrameBounds(static_cast<std::uint16_t>(below(20)), static_cast<std::uint16_t>(below(20)), width,
-                             height);
-        frame.AllocatePixels();
-        const bool local = below(4) != 0;
-        const std::int32_t colors = local ? 2 + below(255) : 256;
-        if (local)
-            for (std::int32_t c = 0; c < colors; ++c)
-                frame.LocalColorTable().AppendColor(static_cast<platform::TColor>(random() & 0xFFFFFF));
-        frame.SetInterlaced(below(3) == 0);
-        std::uint8_t* pixels = frame.PixelData();
-        const std::int32_t kind = below(3);
-        for (std::int32_t p = 0; p < frame.PixelDataSize(); ++p) {
-            if (kind == 0 || p == 0)
-                pixels[p] = static_cast<std::uint8_t>(below(colors));
-            else if (kind == 1)
-                pixels[p] = below(50) == 0 ? static_cast<std::uint8_t>(below(colors)) : pixels[p - 1];
-            else
-                pixels[p] = static_cast<std::uint8_t>((p / 7 + p % width / 13) % colors);
-        }
     }
 }
 

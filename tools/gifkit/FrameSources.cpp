@@ -10,6 +10,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "gifkit/gif/AnimationFrames.h"
 #include "gifkit/gif/color/Resample.h"
 #include "gifkit/platform/Bitmap.h"
 #include "gifkit/platform/Exceptions.h"
@@ -249,7 +250,6 @@ namespace gifkit {
 
 namespace {
 
-constexpr std::int32_t kDefaultNumberedFrames = 200;
 // Skipped files named on standard error before "and N more".
 constexpr std::size_t kSkippedNamesShown = 5;
 
@@ -272,7 +272,7 @@ std::unique_ptr<FrameSource> OpenFrameSource(const std::vector<std::string>& Inp
     std::error_code error;
     if (Inputs.size() == 1 && std::filesystem::is_directory(Inputs[0], error) &&
         std::filesystem::exists(NumberedFrameName(Inputs[0], 0), error))
-        return NumberedFrames(Inputs[0], Count.value_or(kDefaultNumberedFrames));
+        return NumberedFrames(Inputs[0], Count.value_or(gif::kGenerateFrameCount));
     if (std::find_if(Inputs.begin(), Inputs.end(), IsStandardStream) != Inputs.end()) {
         if (Inputs.size() != 1)
             UsageError("- (standard input) must be the only input");

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <exception>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -90,6 +91,23 @@ private:
     std::int64_t FBufferFill = 0;
 };
 
+// A failure of the output while a frame was appended, on its way past the
+// handlers of the frame's source.
+struct OutputFailure {
+    std::exception_ptr Error;
+};
+
+// The exit status of a failed save: the stream's errors are the file's.
+[[noreturn]] void RaiseSaveError(const std::exception_ptr& Error, const std::string& FileName) {
+    try {
+        std::rethrow_exception(Error);
+    } catch (const platform::EStreamError& e) {
+        throw CommandError(kExitCannotCreate, FileName, e.what());
+    } catch (const platform::Exception& e) {
+        throw CommandError(kExitBadInput, FileName, e.what());
+    }
+}
+
 }  // namespace
 
 void ShowProgress(gif::TGIFImage& Document) {
@@ -174,6 +192,29 @@ void SaveGIFFile(gif::TGIFImage& Document, const std::string& FileName) {
         throw CommandError(kExitCannotCreate, FileName, e.what());
     } catch (const platform::Exception& e) {
         throw CommandError(kExitBadInput, FileName, e.what());
+    }
+}
+
+void StreamGIFFile(gif::TGIFImage& Document, const std::string& FileName,
+                   const std::function<void(gif::TGIFStreamWriter&)>& Frames) {
+    try {
+        platform::WriteFileSafely(FileName, [&](platform::TStream& Stream) {
+            gif::TGIFStreamWriter writer(Document, Stream);
+            Frames(writer);
+            writer.Finish();
+        });
+    } catch (const OutputFailure& failure) {
+        RaiseSaveError(failure.Error, FileName);
+    } catch (const platform::Exception&) {
+        RaiseSaveError(std::current_exception(), FileName);
+    }
+}
+
+void AppendToOutput(gif::TGIFStreamWriter& Writer, std::unique_ptr<gif::TGIFSubImage> Frame) {
+    try {
+        Writer.Append(std::move(Frame));
+    } catch (const platform::Exception&) {
+        throw OutputFailure{std::current_exception()};
     }
 }
 

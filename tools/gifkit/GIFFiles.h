@@ -3,11 +3,13 @@
 // Reading and writing GIF files for the commands, with the exit status that
 // fits each failure, and the warnings a load reported.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "gifkit/gif/GIFImage.h"
+#include "gifkit/gif/GIFStreamWriter.h"
 
 namespace gifkit {
 
@@ -32,6 +34,16 @@ LoadedGIF LoadGIFFile(const std::string& FileName, platform::TMemoryStream* Byte
 // "-": kExitCannotCreate when the file cannot be written, kExitBadInput when
 // the document cannot be written as GIF.
 void SaveGIFFile(gif::TGIFImage& Document, const std::string& FileName);
+// Writes a GIF frame by frame into FileName, safely (see
+// platform::WriteFileSafely): Frames appends them to the writer, each written
+// once coded; the trailer follows. kExitCannotCreate when the file cannot be
+// written, kExitBadInput when a frame cannot be written as GIF; a
+// CommandError of Frames passes on as it is. The old file stays on any error.
+void StreamGIFFile(gif::TGIFImage& Document, const std::string& FileName,
+                   const std::function<void(gif::TGIFStreamWriter&)>& Frames);
+// Writer.Append, its failure kept apart from a failure of the frame's source
+// (which a caller may report against an input file): StreamGIFFile reports it.
+void AppendToOutput(gif::TGIFStreamWriter& Writer, std::unique_ptr<gif::TGIFSubImage> Frame);
 // The document written as GIF into Stream: kExitBadInput (naming FileName)
 // when it cannot be written as GIF.
 void EncodeGIF(gif::TGIFImage& Document, platform::TMemoryStream& Stream, const std::string& FileName);

@@ -105,31 +105,41 @@ void ReadFramesInOrder(FrameSource& Source, const FrameSize& Size, const gif::TG
     const Reduction reduction{Document.ReductionMethod(), Document.DitherKind(), Document.ReductionBits()};
     const std::int32_t ahead =
         known < 0 ? workers * gif::kJobsAheadPerWorker : std::min(known, workers * gif::kJobsAheadPerWorker);
-    std::vector<std::unique_ptr<platform::TPicture>> pictures(static_cast<std::size_t>(ahead));
-    std::vector<FrameInput> inputs(static_cast<std::size_t>(ahead));
-    gif::TOrderedWorkPool pool(workers, ahead);
-    std::int32_t submitted = 0;
-    const auto submit = [&] {
-        const std::int32_t index = submitted;
-        const auto slot = static_cast<std::size_t>(index % ahead);
-        if (!Source.Next(inputs[slot]))
-            return;
-        ++submitted;
-        auto& picture = pictures[slot];
-        picture = std::make_unique<platform::TPicture>();
-        pool.Submit(index, [target = picture.get(), frame = &inputs[slot], &Size, &reduction] {
-            ReadFrame(*frame, Size, &reduction, *target);
-        });
+    struct Slot {
+        FrameInput Input;
+        std::unique_ptr<platform::TPicture> Picture;
     };
-    for (std::int32_t i = 0; i < ahead; ++i)
-        submit();
-    for (std::int32_t i = 0; i < submitted; ++i) {
-        if (const std::exception_ptr error = pool.Wait(i))
-            std::rethrow_exception(error);
-        const auto slot = static_cast<std::size_t>(i % ahead);
-        OnFrame(inputs[slot], [&] { Append(i, *pictures[slot]); });
-        submit();
+    gif::TOrderedPipeline<Slot> pipeline(workers, ahead);
+    // The source is asked for the next frame only when a slot is free.
+    const auto submit = [&] {
+        Slot& slot = pipeline.NextSlot();
+        if (!Source.Next(slot.Input))
+            return false;
+        slot.Picture = std::make_unique<platform::TPicture>();
+        pipeline.Submit([&Size, &reduction](Slot& Job) { ReadFrame(Job.Input, Size, &reduction, *Job.Picture); });
+        return true;
+    };
+    bool more = true;
+    while (more && !pipeline.Full())
+        more = submit();
+    while (pipeline.Pending() > 0) {
+        auto taken = pipeline.TakeOldest();
+        if (taken.Error)
+            std::rethrow_exception(taken.Error);
+        OnFrame(taken.Result.Input, [&] { Append(taken.Index, *taken.Result.Picture); });
+        // Imported: the picture is not needed while its slot waits.
+        taken.Result.Picture.reset();
+        if (more)
+            more = submit();
     }
+}
+
+// Imports Picture into Frame as AppendFrame imports a graphic.
+void ImportAnimationFrame(gif::TGIFSubImage& Frame, platform::TPicture& Picture) {
+    platform::TGraphic* graphic = Picture.Graphic();
+    if (graphic == nullptr)
+        gif::RaiseGIFError(gif::errors::SUnsupportedClass);
+    Frame.Assign(graphic);
 }
 
 // Takes "-o FILE", "--output FILE" or "--output=FILE" out of Arguments.
@@ -266,17 +276,44 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
     const TStopwatch stopwatch;
     const std::string total = source->Count() < 0 ? std::string() : " of " + std::to_string(source->Count());
     std::int32_t appended = 0;
-    const auto append = [&](std::int32_t Index, platform::TPicture& Picture) {
+    std::int32_t appended = 0;
+    const auto announce = [&](std::int32_t Index, platform::TPicture& Picture) {
         Progress().Show("frame " + std::to_string(Index + 1) + total);
         Detail("frame %d: %dx%d", Index, Picture.Width(), Picture.Height());
         appended = Index + 1;
-        gif::AppendAnimationFrame(document, Picture.Graphic(), settings);
     };
-    try {
-        ReadFramesInOrder(*source, size, document, append);
-    } catch (const FrameError& e) {
-        throw CommandError(e.Status, e.Name, e.what());
+    const auto readAll = [&](const std::function<void(std::int32_t, platform::TPicture&)>& Append) {
+        try {
+            ReadFramesInOrder(*source, size, document, Append);
+        } catch (const FrameError& e) {
+            throw CommandError(e.Status, e.Name, e.what());
+        }
+    };
+    // Without --optimize, and to a file, every frame is written as soon as
+    // it is coded: the document never holds more than the frames in flight.
+    if (!optimize && !IsStandardStream(output)) {
+        StreamGIFFile(document, output, [&](gif::TGIFStreamWriter& Writer) {
+            readAll([&](std::int32_t Index, platform::TPicture& Picture) {
+                announce(Index, Picture);
+                std::unique_ptr<gif::TGIFSubImage> frame = Writer.NewFrame();
+                ImportAnimationFrame(*frame, Picture);
+                gif::AddAnimationBlocks(*frame, Index == 0, settings);
+                AppendToOutput(Writer, std::move(frame));
+            });
+        });
+        // Each frame was saved as it came; the file is now complete.
+        Progress().Show("saving 100%");
+        Detail("%s: %d frames%s, in %.2f s", OutputName(output).c_str(), appended, WrittenSizeText(output).c_str(),
+               stopwatch.Seconds());
+        return kExitSuccess;
     }
+    readAll([&](std::int32_t Index, platform::TPicture& Picture) {
+        announce(Index, Picture);
+        const std::int32_t index = gif::AppendAnimationFrame(document, Picture.Graphic(), settings);
+        // The import keeps its bitmap as the frame's rendering; nothing here
+        // draws the frames, and it would double what the document holds.
+        document.Frames().FrameAt(index)->ReleaseFrameBitmap();
+    });
     ShowProgress(document);
     if (!optimize) {
         SaveGIFFile(document, output);
@@ -314,6 +351,10 @@ const Command kGenerateCommand = {
     "  them, -c:v png, bmp or mjpeg). Files are taken in natural order (f2 before f10,\n"
     "  case aside) unless --no-sort; frames of different sizes keep them, placed at the\n"
     "  top left of a screen as large as the largest.\n"
+    "  To a file, and without --optimize, each frame is written as soon as it is coded,\n"
+    "  so memory stays flat at any number of frames (every other option streams);\n"
+    "  --optimize, and \"-\" for standard output, hold the whole document until it is\n"
+    "  written.\n"
     "  --count        frames read (default 200 for DIR/000000.bmp; else at most N)\n"
     "  --delay        each frame's delay in hundredths of a second (default 30)\n"
     "  --fps          frames per second instead of --delay: the delay is 100 / N rounded\n"

@@ -94,6 +94,43 @@ foreach(case "sample|${SAMPLES}|--count 20" "netscape|${GIFKIT_WORK}/sequence24|
   set_tests_properties(gifkit.generate.same_bytes_on_one_thread.${name} PROPERTIES FIXTURES_REQUIRED gifkit_inputs)
 endforeach()
 
+# To a file, generate writes each frame as soon as it is coded; to standard
+# output it holds the whole document first. The bytes are the same, on one
+# thread and several, with either coder, with and without the blocks.
+foreach(case "sample|${SAMPLES}|--count 12" "rle|${SAMPLES}|--count 5 --rle"
+        "options|${SAMPLES}|--count 4 --no-loop --transparent none --delay 7"
+        "quantize|${GIFKIT_WORK}/sequence24|--count 6 --method quantize --dither stucki --bits 5")
+  string(REPLACE "|" ";" fields "${case}")
+  list(GET fields 0 name)
+  list(GET fields 1 folder)
+  list(GET fields 2 options)
+  foreach(threads 1 3)
+    set(prefix ${GIFKIT_WORK}/streamed-${name}-${threads})
+    add_test(NAME gifkit.generate.streamed_as_whole_document.${name}.${threads}
+      COMMAND sh -c "GIFKIT_THREADS=${threads} '$<TARGET_FILE:gifkit_cli>' generate '${folder}' '${prefix}.gif' ${options} \
+&& GIFKIT_THREADS=${threads} '$<TARGET_FILE:gifkit_cli>' generate '${folder}' - ${options} > '${prefix}-whole.gif' \
+&& cmp '${prefix}.gif' '${prefix}-whole.gif'")
+    set_tests_properties(gifkit.generate.streamed_as_whole_document.${name}.${threads} PROPERTIES
+      FIXTURES_REQUIRED gifkit_inputs)
+  endforeach()
+endforeach()
+
+# 1,000 frames of 200 x 150 streamed on one thread within 32 MiB of address
+# space, and read back by giflib. The limit means something: the whole
+# document (written to standard output) does not fit under it. A sanitizer
+# reserves terabytes of address space, so there the test cannot run.
+if(NOT GIFKIT_SANITIZE)
+  set(many ${GIFKIT_WORK}/many)
+  add_test(NAME gifkit.generate.flat_memory_at_a_thousand_frames
+    COMMAND sh -c "rm -rf '${many}' && '$<TARGET_FILE:gifkit_make_frames>' --out '${many}' --count 1000 --width 200 \
+--height 150 --bits 8 > /dev/null \
+&& (ulimit -v 32768 && GIFKIT_THREADS=1 exec '$<TARGET_FILE:gifkit_cli>' generate '${many}' '${many}.gif' --count 1000) \
+&& '$<TARGET_FILE:check_generated>' '${many}.gif' '${many}' 1000 30 0 255 \
+&& ! (ulimit -v 32768 && GIFKIT_THREADS=1 exec '$<TARGET_FILE:gifkit_cli>' generate '${many}' - --count 1000 \
+> /dev/null 2>&1) && rm -rf '${many}' '${many}.gif'")
+  set_tests_properties(gifkit.generate.flat_memory_at_a_thousand_frames PROPERTIES TIMEOUT 600)
+endif()
+
 # On a terminal (script gives one) the progress line counts the frames, then
 # the save.
 find_program(SCRIPT_PROGRAM script)
@@ -130,6 +167,9 @@ gifkit_generate_fails(unknown_method 64 "^gifkit: unknown --method .octree. \\(o
 gifkit_status(generate_help 0 "" "^gifkit generate DIR OUT.gif" --help)
 gifkit_status(generate_needs_two_files 64 "^gifkit: generate takes a folder of frames and an output file" ""
   generate ${GIFKIT_WORK}/sequence24)
+# A device that takes no bytes: the streamed write fails on the way.
+gifkit_status(generate_write_fails 73 "^gifkit: /dev/full: Stream write error" "" generate
+  ${GIFKIT_WORK}/sequence24 /dev/full --count 6)
 gifkit_status(generate_output_not_writable 73 "^gifkit: [^:]*/no-such-folder/out.gif: " "" generate
   ${GIFKIT_WORK}/sequence24 ${GIFKIT_WORK}/no-such-folder/out.gif --count 2)
 

@@ -1,0 +1,159 @@
+#include "gifkit/gif/GIFStreamWriter.h"
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <utility>
+
+#include "gifkit/gif/FrameEncodePool.h"
+#include "gifkit/gif/base/StreamUtils.h"
+
+namespace gif {
+
+namespace {
+
+// A frame waiting to be written, and its image data once coded.
+struct TQueuedFrame {
+    std::unique_ptr<TGIFSubImage> Frame;
+    TMemoryStream Coded;
+};
+
+}  // namespace
+
+struct TGIFStreamWriter::TState {
+    explicit TState(TStream& Stream) : Buffer(Stream) {}
+
+    TBufferedWriter Buffer;
+    std::int64_t HeaderPosition = 0;
+    TGIFHeader::TScreenBytes WrittenHeader{};
+    bool HeaderWritten = false;
+    // What the document would answer for the frames written so far.
+    TGIFVersionKind Version = gvUnknown;
+    std::int32_t Resolution = 0;
+    std::int32_t Depth = 0;
+    // None with one coding thread: each frame is coded as it is written.
+    std::optional<TOrderedPipeline<TQueuedFrame>> Pipeline;
+    std::exception_ptr Error;
+    bool Finished = false;
+};
+
+TGIFStreamWriter::TGIFStreamWriter(TGIFImage& Document, TStream& Stream)
+    : FDocument(Document), FState(std::make_unique<TState>(Stream)) {
+    FState->Resolution = Document.ScreenHeader().ColorResolution();
+    FState->Depth = Document.ScreenHeader().ColorDepth();
+    const std::int32_t workers = FrameEncodeThreads();
+    if (workers > 1)
+        FState->Pipeline.emplace(workers, workers * kJobsAheadPerWorker);
+}
+
+// The pipeline's destructor stops its workers before the frames they read go.
+TGIFStreamWriter::~TGIFStreamWriter() = default;
+
+std::unique_ptr<TGIFSubImage> TGIFStreamWriter::NewFrame() { return std::make_unique<TGIFSubImage>(&FDocument); }
+
+void TGIFStreamWriter::Fail() {
+    FState->Error = std::current_exception();
+    FState->Pipeline.reset();
+}
+
+void TGIFStreamWriter::WriteHeader() {
+    const TGIFHeader& header = FDocument.ScreenHeader();
+    const TGIFVersionKind version = std::max(FState->Version, header.RequiredVersion());
+    const TGIFHeader::TScreenBytes bytes =
+        header.ScreenBytes(version, header.ScreenPackedFields(FState->Resolution, FState->Depth));
+    if (!FState->HeaderWritten) {
+        FState->HeaderPosition = FState->Buffer.Position();
+        FState->Buffer.WriteBuffer(bytes.data(), kScreenBytesSize);
+        if (header.GlobalColorTable().EntryCount() > 0)
+            header.GlobalColorTable().WriteTable(FState->Buffer);
+        FState->WrittenHeader = bytes;
+        FState->HeaderWritten = true;
+        return;
+    }
+    if (bytes == FState->WrittenHeader)
+        return;
+    // Only fixed-size fields change: the bytes after them stay where they
+    // are. A pipe cannot go back; what it has taken would be wrong.
+    const std::int64_t end = FState->Buffer.Position();
+    if (FState->HeaderPosition < 0 || end < 0 ||
+        FState->Buffer.Seek(FState->HeaderPosition, soBeginning) != FState->HeaderPosition)
+        RaiseGIFError(errors::SScreenChangedUnseekable);
+    FState->Buffer.WriteBuffer(bytes.data(), kScreenBytesSize);
+    if (FState->Buffer.Seek(end, soBeginning) != end)
+        RaiseGIFError(errors::SScreenChangedUnseekable);
+    FState->WrittenHeader = bytes;
+}
+
+void TGIFStreamWriter::WriteOldest() {
+    auto taken = FState->Pipeline->TakeOldest();
+    // What the frame wrote before its coding failed goes out first, as a
+    // whole-document save does.
+    taken.Result.Frame->SaveWithImageData(FState->Buffer, &taken.Result.Coded);
+    taken.Result.Frame.reset();
+    taken.Result.Coded.Clear();
+    if (taken.Error)
+        std::rethrow_exception(taken.Error);
+}
+
+void TGIFStreamWriter::Append(std::unique_ptr<TGIFSubImage> Frame) {
+    if (FState->Error)
+        std::rethrow_exception(FState->Error);
+    if (!Frame || FState->Finished)
+        RaiseGIFError(errors::SUnsupportedClass);
+    try {
+        FState->Version = std::max(FState->Version, Frame->RequiredVersion());
+        FState->Resolution = std::max(FState->Resolution, Frame->ColorDepth() - 1);
+        FState->Depth = std::max(FState->Depth, Frame->ColorDepth());
+        if (!FState->HeaderWritten)
+            WriteHeader();
+        ++FAppended;
+        if (!FState->Pipeline) {
+            FPeakHeld = std::max(FPeakHeld, 1);
+            Frame->SaveToStream(FState->Buffer);
+            return;
+        }
+        auto& pipeline = *FState->Pipeline;
+        if (pipeline.Full())
+            WriteOldest();
+        TQueuedFrame& slot = pipeline.NextSlot();
+        // The descriptor is prepared before the coding reads the interlace
+        // flag, as the frame's own save does.
+        TImageDataCoding coding;
+        if (!Frame->IsEmpty()) {
+            Frame->PrepareDescriptor();
+            coding = Frame->ImageDataCoding();
+        }
+        slot.Frame = std::move(Frame);
+        slot.Coded.Clear();
+        pipeline.Submit([coding](TQueuedFrame& Queued) { coding.EncodeTo(Queued.Coded); });
+        FPeakHeld = std::max(FPeakHeld, pipeline.Pending());
+    } catch (...) {
+        Fail();
+        throw;
+    }
+}
+
+void TGIFStreamWriter::Finish() {
+    if (FState->Error)
+        std::rethrow_exception(FState->Error);
+    if (FState->Finished)
+        return;
+    try {
+        if (!FState->HeaderWritten)
+            RaiseGIFError(errors::SBadVersion);
+        while (FState->Pipeline && FState->Pipeline->Pending() > 0)
+            WriteOldest();
+        TGIFTrailer trailer(&FDocument);
+        trailer.SaveToStream(FState->Buffer);
+        // The screen may have grown, or a later frame needed 89a.
+        WriteHeader();
+        FState->Buffer.Flush();
+        FState->Finished = true;
+        FState->Pipeline.reset();
+    } catch (...) {
+        Fail();
+        throw;
+    }
+}
+
+}  // namespace gif
