@@ -170,6 +170,29 @@ void LoadFrame(const FrameInput& Input, platform::TPicture& Picture) {
     LoadKind(SniffImageKind(bytes.Memory(), static_cast<std::size_t>(bytes.Size())), bytes, Picture);
 }
 
+std::vector<std::uint8_t> ClearPixels(platform::TBitmap& Bitmap) {
+    if (Bitmap.PixelFormat() != platform::pf32bit)
+        return {};
+    const std::int32_t width = Bitmap.Width();
+    const std::int32_t height = Bitmap.Height();
+    std::vector<std::uint8_t> clear(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    bool anyClear = false;
+    bool anyAlpha = false;
+    for (std::int32_t y = 0; y < height; ++y) {
+        const auto* row = static_cast<const std::uint8_t*>(Bitmap.ScanLine(y));
+        std::uint8_t* out = clear.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        for (std::int32_t x = 0; x < width; ++x) {
+            const std::uint8_t alpha = row[static_cast<std::size_t>(x) * 4 + 3];
+            anyAlpha = anyAlpha || alpha != 0;
+            out[x] = alpha == 0 ? 1 : 0;
+            anyClear = anyClear || alpha == 0;
+        }
+    }
+    if (!anyClear || !anyAlpha)
+        return {};
+    return clear;
+}
+
 std::unique_ptr<FrameSource> NumberedFrames(const std::string& Folder, std::int32_t Count) {
     return std::make_unique<NumberedSource>(Folder, Count);
 }

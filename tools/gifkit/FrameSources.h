@@ -47,6 +47,12 @@ struct FrameInput {
 // a known kind or does not decode).
 void LoadFrame(const FrameInput& Input, platform::TPicture& Picture);
 
+// The pixels that a 32-bit bitmap's alpha makes fully transparent, one byte a
+// pixel (1 where alpha is 0), rows from the top; empty when no pixel is
+// clear, or when every fourth byte is 0 (a 32-bit bitmap without alpha).
+// Partial alpha counts as opaque.
+std::vector<std::uint8_t> ClearPixels(platform::TBitmap& Bitmap);
+
 class FrameSource {
 public:
     virtual ~FrameSource() = default;

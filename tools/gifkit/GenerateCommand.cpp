@@ -70,11 +70,21 @@ struct Reduction {
     std::int32_t Bits;
 };
 
-void ReadFrame(const FrameInput& Input, const FrameSize& Size, const Reduction* Reduce, platform::TPicture& Picture) {
+// A frame as read: its picture, and the pixels its alpha makes clear
+// (ClearPixels), which the reduction and the import know nothing of.
+struct ReadPicture {
+    platform::TPicture Picture;
+    std::vector<std::uint8_t> Clear;
+};
+
+void ReadFrame(const FrameInput& Input, const FrameSize& Size, const Reduction* Reduce, ReadPicture& Frame) {
+    platform::TPicture& Picture = Frame.Picture;
     OnFrame(Input, [&] {
         LoadFrame(Input, Picture);
         ScaleFrame(Size, Picture);
         auto* bitmap = dynamic_cast<platform::TBitmap*>(Picture.Graphic());
+        if (bitmap != nullptr)
+            Frame.Clear = ClearPixels(*bitmap);
         if (Reduce == nullptr || bitmap == nullptr || Reduce->Method == gif::rdNone)
             return;
         const platform::TPixelFormat format = bitmap->PixelFormat();
@@ -90,15 +100,15 @@ void ReadFrame(const FrameInput& Input, const FrameSize& Size, const Reduction* 
 // reduced on workers a few ahead of Append; the source itself is asked for
 // them in order on this thread.
 void ReadFramesInOrder(FrameSource& Source, const FrameSize& Size, const gif::TGIFImage& Document,
-                       const std::function<void(std::int32_t, platform::TPicture&)>& Append) {
+                       const std::function<void(std::int32_t, ReadPicture&)>& Append) {
     const std::int32_t known = Source.Count();
     const std::int32_t workers = known < 0 ? gif::FrameEncodeThreads() : std::min(gif::FrameEncodeThreads(), known);
     FrameInput input;
     if (workers <= 1) {
         for (std::int32_t i = 0; Source.Next(input); ++i) {
-            platform::TPicture picture;
-            ReadFrame(input, Size, nullptr, picture);
-            OnFrame(input, [&] { Append(i, picture); });
+            ReadPicture frame;
+            ReadFrame(input, Size, nullptr, frame);
+            OnFrame(input, [&] { Append(i, frame); });
         }
         return;
     }
@@ -107,7 +117,7 @@ void ReadFramesInOrder(FrameSource& Source, const FrameSize& Size, const gif::TG
         known < 0 ? workers * gif::kJobsAheadPerWorker : std::min(known, workers * gif::kJobsAheadPerWorker);
     struct Slot {
         FrameInput Input;
-        std::unique_ptr<platform::TPicture> Picture;
+        std::unique_ptr<ReadPicture> Frame;
     };
     gif::TOrderedPipeline<Slot> pipeline(workers, ahead);
     // The source is asked for the next frame only when a slot is free.
@@ -115,8 +125,8 @@ void ReadFramesInOrder(FrameSource& Source, const FrameSize& Size, const gif::TG
         Slot& slot = pipeline.NextSlot();
         if (!Source.Next(slot.Input))
             return false;
-        slot.Picture = std::make_unique<platform::TPicture>();
-        pipeline.Submit([&Size, &reduction](Slot& Job) { ReadFrame(Job.Input, Size, &reduction, *Job.Picture); });
+        slot.Frame = std::make_unique<ReadPicture>();
+        pipeline.Submit([&Size, &reduction](Slot& Job) { ReadFrame(Job.Input, Size, &reduction, *Job.Frame); });
         return true;
     };
     bool more = true;
@@ -126,9 +136,9 @@ void ReadFramesInOrder(FrameSource& Source, const FrameSize& Size, const gif::TG
         auto taken = pipeline.TakeOldest();
         if (taken.Error)
             std::rethrow_exception(taken.Error);
-        OnFrame(taken.Result.Input, [&] { Append(taken.Index, *taken.Result.Picture); });
+        OnFrame(taken.Result.Input, [&] { Append(taken.Index, *taken.Result.Frame); });
         // Imported: the picture is not needed while its slot waits.
-        taken.Result.Picture.reset();
+        taken.Result.Frame.reset();
         if (more)
             more = submit();
     }
@@ -140,6 +150,36 @@ void ImportAnimationFrame(gif::TGIFSubImage& Frame, platform::TPicture& Picture)
     if (graphic == nullptr)
         gif::RaiseGIFError(gif::errors::SUnsupportedClass);
     Frame.Assign(graphic);
+}
+
+// Pixels whose alpha was 0 take the frame's transparent index: the one its
+// control block names, else a new entry of its table. A frame whose table is
+// full and names none keeps them opaque, with a warning.
+void ApplyClearPixels(gif::TGIFSubImage& Frame, const std::vector<std::uint8_t>& Clear, std::int32_t Index) {
+    const std::int32_t width = Frame.ImageWidth();
+    const std::int32_t height = Frame.ImageHeight();
+    if (Clear.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height))
+        return;
+    gif::TGIFGraphicControlExtension* control = Frame.ControlExtension();
+    if (control == nullptr)
+        return;
+    if (!control->TransparentColorFlag()) {
+        if (!Frame.HasRoomForTransparent()) {
+            Warn("frame " + std::to_string(Index + 1), "its colour table is full: pixels of alpha 0 stay opaque");
+            return;
+        }
+        const std::uint8_t index = Frame.AllocateTransparentIndex();
+        control->SetTransparentColorFlag(true);
+        control->SetTransparentColorIndex(index);
+    }
+    const std::uint8_t transparent = control->TransparentColorIndex();
+    for (std::int32_t y = 0; y < height; ++y) {
+        std::uint8_t* row = Frame.RowAt(y);
+        const std::uint8_t* clear = Clear.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        for (std::int32_t x = 0; x < width; ++x)
+            if (clear[x] != 0)
+                row[x] = transparent;
+    }
 }
 
 // Takes "-o FILE", "--output FILE" or "--output=FILE" out of Arguments.
@@ -276,13 +316,12 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
     const TStopwatch stopwatch;
     const std::string total = source->Count() < 0 ? std::string() : " of " + std::to_string(source->Count());
     std::int32_t appended = 0;
-    std::int32_t appended = 0;
-    const auto announce = [&](std::int32_t Index, platform::TPicture& Picture) {
+    const auto announce = [&](std::int32_t Index, const platform::TPicture& Picture) {
         Progress().Show("frame " + std::to_string(Index + 1) + total);
         Detail("frame %d: %dx%d", Index, Picture.Width(), Picture.Height());
         appended = Index + 1;
     };
-    const auto readAll = [&](const std::function<void(std::int32_t, platform::TPicture&)>& Append) {
+    const auto readAll = [&](const std::function<void(std::int32_t, ReadPicture&)>& Append) {
         try {
             ReadFramesInOrder(*source, size, document, Append);
         } catch (const FrameError& e) {
@@ -293,11 +332,12 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
     // it is coded: the document never holds more than the frames in flight.
     if (!optimize && !IsStandardStream(output)) {
         StreamGIFFile(document, output, [&](gif::TGIFStreamWriter& Writer) {
-            readAll([&](std::int32_t Index, platform::TPicture& Picture) {
-                announce(Index, Picture);
+            readAll([&](std::int32_t Index, ReadPicture& Read) {
+                announce(Index, Read.Picture);
                 std::unique_ptr<gif::TGIFSubImage> frame = Writer.NewFrame();
-                ImportAnimationFrame(*frame, Picture);
+                ImportAnimationFrame(*frame, Read.Picture);
                 gif::AddAnimationBlocks(*frame, Index == 0, settings);
+                ApplyClearPixels(*frame, Read.Clear, Index);
                 AppendToOutput(Writer, std::move(frame));
             });
         });
@@ -307,9 +347,10 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
                stopwatch.Seconds());
         return kExitSuccess;
     }
-    readAll([&](std::int32_t Index, platform::TPicture& Picture) {
-        announce(Index, Picture);
-        const std::int32_t index = gif::AppendAnimationFrame(document, Picture.Graphic(), settings);
+    readAll([&](std::int32_t Index, ReadPicture& Read) {
+        announce(Index, Read.Picture);
+        const std::int32_t index = gif::AppendAnimationFrame(document, Read.Picture.Graphic(), settings);
+        ApplyClearPixels(*document.Frames().FrameAt(index), Read.Clear, Index);
         // The import keeps its bitmap as the frame's rendering; nothing here
         // draws the frames, and it would double what the document holds.
         document.Frames().FrameAt(index)->ReleaseFrameBitmap();

@@ -175,6 +175,32 @@ def case_fps():
         check([delay for _, _, delay in frames] == [milliseconds] * 2, f"{options}: {frames}")
 
 
+def case_alpha():
+    # Pixels of alpha 0 are transparent in the GIF, whatever the reduction
+    # and the thread count; partial alpha is opaque.
+    folder = WORK / "alpha"
+    folder.mkdir(parents=True)
+    clear = {(x, y) for x in range(16) for y in range(8) if x < 6 or (x + y) % 5 == 0}
+    for i in range(3):
+        image = Image.new("RGBA", (16, 8))
+        for y in range(8):
+            for x in range(16):
+                alpha = 0 if (x, y) in clear else (128 if (x, y) == (10, 3) else 255)
+                image.putpixel((x, y), (40 * i + 8 * x, 20 * y, 90, alpha))
+        image.save(folder / f"a{i}.png")
+    for options in ([], ["--method", "netscape"], ["--transparent", "none"], ["--optimize"]):
+        for threads in (1, 2):
+            out = WORK / f"alpha-{'-'.join(options)}-{threads}.gif"
+            generate(folder, out, *options, threads=threads)
+            with Image.open(out) as image:
+                for i in range(image.n_frames):
+                    image.seek(i)
+                    rgba = image.convert("RGBA")
+                    wrong = [(x, y) for y in range(8) for x in range(16)
+                             if (rgba.getpixel((x, y))[3] == 0) != ((x, y) in clear)]
+                    check(not wrong, f"{options} on {threads} threads, frame {i}: alpha wrong at {wrong[:6]}")
+
+
 def case_errors():
     files = frame_files(WORK / "frames", "bmp", "bmp")
     bmp = files[0].read_bytes()
