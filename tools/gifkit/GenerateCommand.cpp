@@ -17,6 +17,7 @@
 #include "gifkit/gif/AnimationFrames.h"
 #include "gifkit/gif/FrameEncodePool.h"
 #include "gifkit/gif/color/ColorReduction.h"
+#include "gifkit/gif/color/PerceptualQuantizer.h"
 #include "gifkit/platform/Exceptions.h"
 #include "gifkit/platform/Picture.h"
 #include "gifkit/platform/SysUtils.h"
@@ -81,14 +82,26 @@ void OnFrame(std::int32_t Index, F&& Step) {
 // Reads frame file Index into Picture. Given the document's reduction, a
 // bitmap that the document's import would reduce (any but 1, 4 or 8 bits per
 // pixel) is reduced here already to the bitmap the import would make of it,
-// so that the import finds nothing left to reduce.
+// so that the import finds nothing left to reduce. For the perceptual
+// quantiser such a bitmap is only read and analysed here; the ordered step
+// quantises it (QuantizeInOrder).
 struct Reduction {
     gif::TReductionMethod Method;
     gif::TDitherKind Dither;
     std::int32_t Bits;
+    std::int32_t Colors;
+    std::optional<std::uint8_t> ReservedIndex;
 };
 
-void ReadFrame(const std::string& Folder, std::int32_t Index, const Reduction* Reduce, platform::TPicture& Picture) {
+struct ReadAhead {
+    platform::TPicture Picture;
+    std::optional<gif::TTrueColorFrame> Frame;
+    std::optional<gif::TFrameColorAnalysis> Analysis;
+};
+
+void ReadFrame(const std::string& Folder, std::int32_t Index, const Reduction* Reduce, std::int32_t AnalysisColors,
+               ReadAhead& Slot) {
+    platform::TPicture& Picture = Slot.Picture;
     OnFrame(Index, [&] {
         Picture.LoadFromFile(FrameFileName(Folder, Index));
         auto* bitmap = dynamic_cast<platform::TBitmap*>(Picture.Graphic());
@@ -97,34 +110,55 @@ void ReadFrame(const std::string& Folder, std::int32_t Index, const Reduction* R
         const platform::TPixelFormat format = bitmap->PixelFormat();
         if (format == platform::pf1bit || format == platform::pf4bit || format == platform::pf8bit)
             return;
+        if (Reduce->Method == gif::rdPerceptual) {
+            Slot.Frame = gif::ReadTrueColorFrame(*bitmap);
+            Slot.Analysis.emplace(*Slot.Frame, AnalysisColors);
+            return;
+        }
         const auto reduced = gif::ReduceBitmapColors(*bitmap, Reduce->Method, Reduce->Dither, Reduce->Bits, nullptr);
         Picture.Assign(reduced.get());
     });
 }
 
+// The cheap ordered step of the perceptual quantiser, frame by frame.
+void QuantizeInOrder(gif::TSequenceQuantizer& Quantizer, std::int32_t Index, ReadAhead& Slot) {
+    if (!Slot.Analysis)
+        return;
+    OnFrame(Index, [&] {
+        const auto reduced = Quantizer.QuantizeFrame(*Slot.Frame, *Slot.Analysis);
+        Slot.Picture.Assign(reduced.get());
+    });
+    Slot.Analysis.reset();
+    Slot.Frame.reset();
+}
+
 // Reads the frame files 0 to Count - 1 and hands each to Append in order on
 // this thread. With more than one thread for the work, frames are read and
-// reduced on workers a few ahead of Append.
-void ReadFramesInOrder(const std::string& Folder, std::int32_t Count, const gif::TGIFImage& Document,
+// reduced on workers a few ahead of Append. The perceptual quantiser's
+// analysis runs where the frame is read, its ordered step here.
+void ReadFramesInOrder(const std::string& Folder, std::int32_t Count, const Reduction& Reduce,
                        const std::function<void(std::int32_t, platform::TPicture&)>& Append) {
+    const bool perceptual = Reduce.Method == gif::rdPerceptual;
+    gif::TSequenceQuantizer quantizer({Reduce.Colors, Reduce.ReservedIndex});
+    const std::int32_t analysisColors = quantizer.AnalysisColors();
     const std::int32_t workers = std::min(gif::FrameEncodeThreads(), Count);
     if (workers <= 1) {
         for (std::int32_t i = 0; i < Count; ++i) {
-            platform::TPicture picture;
-            ReadFrame(Folder, i, nullptr, picture);
-            OnFrame(i, [&] { Append(i, picture); });
+            ReadAhead slot;
+            ReadFrame(Folder, i, perceptual ? &Reduce : nullptr, analysisColors, slot);
+            QuantizeInOrder(quantizer, i, slot);
+            OnFrame(i, [&] { Append(i, slot.Picture); });
         }
         return;
     }
-    const Reduction reduction{Document.ReductionMethod(), Document.DitherKind(), Document.ReductionBits()};
     const std::int32_t ahead = std::min(Count, workers * gif::kJobsAheadPerWorker);
-    std::vector<std::unique_ptr<platform::TPicture>> pictures(static_cast<std::size_t>(ahead));
+    std::vector<std::unique_ptr<ReadAhead>> slots(static_cast<std::size_t>(ahead));
     gif::TOrderedWorkPool pool(workers, ahead);
     const auto submit = [&](std::int32_t Index) {
-        auto& picture = pictures[static_cast<std::size_t>(Index % ahead)];
-        picture = std::make_unique<platform::TPicture>();
-        pool.Submit(Index, [&Folder, Index, &reduction, target = picture.get()] {
-            ReadFrame(Folder, Index, &reduction, *target);
+        auto& slot = slots[static_cast<std::size_t>(Index % ahead)];
+        slot = std::make_unique<ReadAhead>();
+        pool.Submit(Index, [&Folder, Index, &Reduce, analysisColors, target = slot.get()] {
+            ReadFrame(Folder, Index, &Reduce, analysisColors, *target);
         });
     };
     for (std::int32_t i = 0; i < ahead; ++i)
@@ -132,7 +166,9 @@ void ReadFramesInOrder(const std::string& Folder, std::int32_t Count, const gif:
     for (std::int32_t i = 0; i < Count; ++i) {
         if (const std::exception_ptr error = pool.Wait(i))
             std::rethrow_exception(error);
-        OnFrame(i, [&] { Append(i, *pictures[static_cast<std::size_t>(i % ahead)]); });
+        ReadAhead& slot = *slots[static_cast<std::size_t>(i % ahead)];
+        QuantizeInOrder(quantizer, i, slot);
+        OnFrame(i, [&] { Append(i, slot.Picture); });
         if (i + ahead < Count)
             submit(i + ahead);
     }
@@ -144,8 +180,8 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
     const bool quiet = TakeFlag(arguments, "--quiet");
     const bool noLoop = TakeFlag(arguments, "--no-loop");
     const bool optimize = TakeFlag(arguments, "--optimize");
-    const ParsedArguments parsed =
-        ParseArguments(arguments, {"--count", "--delay", "--loop", "--transparent", "--method", "--dither", "--bits"});
+    const ParsedArguments parsed = ParseArguments(
+        arguments, {"--count", "--delay", "--loop", "--transparent", "--method", "--dither", "--bits", "--colors"});
     if (parsed.Positional.size() != 2)
         UsageError("generate takes a folder of frames and an output file");
     const std::string& folder = parsed.Positional[0];
@@ -180,6 +216,13 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
     if (const std::string* text = parsed.Option("--bits"))
         document.SetReductionBits(ParseInteger("--bits", *text, 1, 8));
     CheckBitsApply(parsed, document.ReductionMethod());
+    // True-colour frames go through the perceptual quantiser unless a method
+    // is named; the document's own method stays the process-wide default.
+    Reduction reduction{document.ReductionMethod(), document.DitherKind(), document.ReductionBits(),
+                        ParseColors(parsed, gif::kMaxPaletteColors), settings.TransparentIndex};
+    if (parsed.Option("--method") == nullptr)
+        reduction.Method = gif::rdPerceptual;
+    CheckColorsApply(parsed, reduction.Method);
     document.SetCompressionKind(rle ? gif::ckRLE : gif::ckLZW);
 
     TProgressLine progress(quiet);
@@ -189,7 +232,7 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
         gif::AppendAnimationFrame(document, Picture.Graphic(), settings);
     };
     try {
-        ReadFramesInOrder(folder, count, document, append);
+        ReadFramesInOrder(folder, count, reduction, append);
     } catch (const FrameError& e) {
         throw CommandError(e.Status, FrameFileName(folder, e.Index), e.what());
     }
@@ -217,7 +260,7 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
 const Command kGenerateCommand = {
     "generate",
     "gifkit generate DIR OUT.gif [--count N] [--delay CS] [--loop N | --no-loop] [--transparent INDEX|none]\n"
-    "                [--method NAME] [--dither NAME] [--bits N] [--rle] [--optimize] [--quiet]",
+    "                [--method NAME] [--dither NAME] [--bits N] [--colors N] [--rle] [--optimize] [--quiet]",
     "  Builds an animated GIF from DIR/000000.bmp, DIR/000001.bmp, ... as the main window's\n"
     "  Generate does, and writes it as its Save does (OUT.gif is replaced only once it is\n"
     "  complete; a missing or bad frame writes nothing).\n"
@@ -229,7 +272,10 @@ const Command kGenerateCommand = {
     "                 beyond a frame's table becomes 0), or none\n"
     "  --method, --dither, --bits\n"
     "                 the reduction of frames that are not 1, 4 or 8 bits per pixel, named as\n"
-    "                 for reduce (default netscape, nearest, 8; --bits only with quantize)\n"
+    "                 for reduce (default perceptual; --bits only with quantize); frames of 1, 4\n"
+    "                 or 8 bits per pixel keep their colours\n"
+    "  --colors       perceptual's colours per frame, 2 to 256 (default 256; one fewer when\n"
+    "                 the transparent index falls among them)\n"
     "  --rle          the run-length encoder instead of LZW\n"
     "  --optimize     optimised before it is written, with every step of optimize (the\n"
     "                 file as generated when that would be smaller); prints both sizes\n"
