@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -53,6 +54,39 @@ constexpr float kStillDistance = 12.0f;
 // share above the frame's own palette's, plus a little per pixel.
 constexpr double kShareTolerance = 0.03;
 constexpr double kShareSlackPerPixel = 0.25;
+
+// A pixel takes the previous pixel's colour while that is at most this
+// weighted squared distance worse than the nearest: longer runs code
+// shorter, and the diffusion makes up for the difference.
+constexpr float kRunBias = 16.0f;
+
+// Neighbours differing by up to kFlatContrast levels (in any channel) make
+// a smooth area; from kBusyContrast on, a busy one, where only kBusyShare of
+// the error spreads.
+constexpr float kFlatContrast = 4.0f;
+constexpr float kBusyContrast = 10.0f;
+constexpr float kBusyShare = 0.15f;
+
+// The share of a pixel's error to spread: the whole in smooth areas, where
+// a band would show, less where the picture is busy and hides the steps
+// but not the diffusion's noise (which also costs the LZW coder dearly).
+// Busy is the largest channel difference from the pixels left and above.
+float DitherStrength(const TTrueColorFrame& Frame, std::int32_t X, std::int32_t Y) {
+    const std::size_t row = static_cast<std::size_t>(Frame.Width) * 3;
+    const std::uint8_t* pixel = &Frame.Pixels[static_cast<std::size_t>(Y) * row + static_cast<std::size_t>(X) * 3];
+    int contrast = 0;
+    for (int c = 0; c < 3; ++c) {
+        if (X > 0)
+            contrast = std::max(contrast, std::abs(pixel[c] - pixel[c - 3]));
+        if (Y > 0)
+            contrast =
+                std::max(contrast,
+                         std::abs(pixel[c] - pixel[static_cast<std::ptrdiff_t>(c) - static_cast<std::ptrdiff_t>(row)]));
+    }
+    const float busy =
+        std::clamp((static_cast<float>(contrast) - kFlatContrast) / (kBusyContrast - kFlatContrast), 0.0f, 1.0f);
+    return kDitherStrength * (1.0f - busy * (1.0f - kBusyShare));
+}
 
 float Weighted(float Red, float Green, float Blue) {
     return kWeightRed * Red * Red + kWeightGreen * Green * Green + kWeightBlue * Blue * Blue;
@@ -621,6 +655,14 @@ std::unique_ptr<TBitmap> TSequenceQuantizer::QuantizeFrame(const TTrueColorFrame
                 index = state.Indices[at];
             } else {
                 index = dither ? state.Lookup(wantRed, wantGreen, wantBlue) : state.ExactIndex(PackBGR(pixel));
+                if (dither && i > 0) {
+                    const std::uint8_t before = state.Indices[at - static_cast<std::size_t>(step)];
+                    const TPaletteEntry& a = state.Palette[before];
+                    const TPaletteEntry& b = state.Palette[index];
+                    if (Weighted(wantRed - a.peRed, wantGreen - a.peGreen, wantBlue - a.peBlue) <=
+                        Weighted(wantRed - b.peRed, wantGreen - b.peGreen, wantBlue - b.peBlue) + kRunBias)
+                        index = before;
+                }
                 state.Indices[at] = index;
                 chosen[0] = pixel[0];
                 chosen[1] = pixel[1];
@@ -630,12 +672,13 @@ std::unique_ptr<TBitmap> TSequenceQuantizer::QuantizeFrame(const TTrueColorFrame
             if (!dither)
                 continue;
             const TPaletteEntry& got = state.Palette[index];
-            const float errors[3] = {std::clamp((wantRed - static_cast<float>(got.peRed)) * kDitherStrength,
-                                                -kMaxDiffusedError, kMaxDiffusedError),
-                                     std::clamp((wantGreen - static_cast<float>(got.peGreen)) * kDitherStrength,
-                                                -kMaxDiffusedError, kMaxDiffusedError),
-                                     std::clamp((wantBlue - static_cast<float>(got.peBlue)) * kDitherStrength,
-                                                -kMaxDiffusedError, kMaxDiffusedError)};
+            const float strength = DitherStrength(Frame, x, y);
+            const float errors[3] = {
+                std::clamp((wantRed - static_cast<float>(got.peRed)) * strength, -kMaxDiffusedError, kMaxDiffusedError),
+                std::clamp((wantGreen - static_cast<float>(got.peGreen)) * strength, -kMaxDiffusedError,
+                           kMaxDiffusedError),
+                std::clamp((wantBlue - static_cast<float>(got.peBlue)) * strength, -kMaxDiffusedError,
+                           kMaxDiffusedError)};
             const auto ahead = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(e) + 3 * step);
             const auto behind = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(e) - 3 * step);
             for (std::size_t c = 0; c < 3; ++c) {
