@@ -37,7 +37,7 @@ constexpr std::size_t kExactTableSize = 1024;
 
 // The error diffusion spreads this share of each pixel's error, and never
 // more than kMaxDiffusedError per channel: a full, unbounded error grows
-// worms and speckles in smooth areas and over the palette's edge.
+// worms and stray dots in smooth areas and over the palette's edge.
 constexpr float kDitherStrength = 0.85f;
 constexpr float kMaxDiffusedError = 28.0f;
 
