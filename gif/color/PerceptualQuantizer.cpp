@@ -574,6 +574,11 @@ std::int32_t TSequenceQuantizer::AnalysisColors() const {
     return options.MaxColors;
 }
 
+void TSequenceQuantizer::SkipFrame() {
+    FState->Indices.clear();
+    FState->Chosen.clear();
+}
+
 std::int32_t TSequenceQuantizer::PaletteChanges() const { return FState->PaletteChanges; }
 
 std::unique_ptr<TBitmap> TSequenceQuantizer::QuantizeBitmap(TBitmap& Bitmap) {
@@ -615,6 +620,9 @@ std::unique_ptr<TBitmap> TSequenceQuantizer::QuantizeFrame(const TTrueColorFrame
     }
     const bool hasSkip = Frame.TransparentColor.has_value();
     const std::uint32_t skip = hasSkip ? ColorToBGR(*Frame.TransparentColor) : 0;
+    // The previous frame's pixel shows Palette[Indices[at]]: the same index
+    // again may be written as the reserved one.
+    const bool showThrough = still && state.Options.StillAsReserved && reserved && *reserved < table.size();
 
     TPaletteHolder palette(CreatePalette(table));
     auto result = std::make_unique<TBitmap>();
@@ -645,6 +653,7 @@ std::unique_ptr<TBitmap> TSequenceQuantizer::QuantizeFrame(const TTrueColorFrame
             const float red = pixel[2], green = pixel[1], blue = pixel[0];
             std::uint8_t* chosen = &state.Chosen[3 * at];
             std::uint8_t index = 0;
+            const std::uint8_t shown = state.Indices[at];
             float wantRed = red, wantGreen = green, wantBlue = blue;
             if (dither) {
                 wantRed += current[e];
@@ -668,7 +677,7 @@ std::unique_ptr<TBitmap> TSequenceQuantizer::QuantizeFrame(const TTrueColorFrame
                 chosen[1] = pixel[1];
                 chosen[2] = pixel[2];
             }
-            target[x] = slot[index];
+            target[x] = showThrough && index == shown ? *reserved : slot[index];
             if (!dither)
                 continue;
             const TPaletteEntry& got = state.Palette[index];

@@ -122,8 +122,10 @@ void ReadFrame(const std::string& Folder, std::int32_t Index, const Reduction* R
 
 // The cheap ordered step of the perceptual quantiser, frame by frame.
 void QuantizeInOrder(gif::TSequenceQuantizer& Quantizer, std::int32_t Index, ReadAhead& Slot) {
-    if (!Slot.Analysis)
+    if (!Slot.Analysis) {
+        Quantizer.SkipFrame();
         return;
+    }
     OnFrame(Index, [&] {
         const auto reduced = Quantizer.QuantizeFrame(*Slot.Frame, *Slot.Analysis);
         Slot.Picture.Assign(reduced.get());
@@ -139,7 +141,9 @@ void QuantizeInOrder(gif::TSequenceQuantizer& Quantizer, std::int32_t Index, Rea
 void ReadFramesInOrder(const std::string& Folder, std::int32_t Count, const Reduction& Reduce,
                        const std::function<void(std::int32_t, platform::TPicture&)>& Append) {
     const bool perceptual = Reduce.Method == gif::rdPerceptual;
-    gif::TSequenceQuantizer quantizer({Reduce.Colors, Reduce.ReservedIndex});
+    // The reserved index is the frames' transparent one, and every frame
+    // covers the screen and leaves the one before in place.
+    gif::TSequenceQuantizer quantizer({Reduce.Colors, Reduce.ReservedIndex, Reduce.ReservedIndex.has_value()});
     const std::int32_t analysisColors = quantizer.AnalysisColors();
     const std::int32_t workers = std::min(gif::FrameEncodeThreads(), Count);
     if (workers <= 1) {

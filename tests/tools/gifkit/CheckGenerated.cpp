@@ -7,7 +7,8 @@
 // the transparent index (0 when it lies beyond the frame's table) or none.
 //
 // METHOD 10 (rdPerceptual) is the library's sequence quantiser over the
-// frames in order, with the transparent index left unused.
+// frames in order, with the transparent index written where a pixel keeps
+// the previous frame's colour.
 //
 // usage: check_generated OUT.gif DIR COUNT DELAY LOOP|none TRANSPARENT|none [METHOD DITHER BITS]
 
@@ -64,6 +65,7 @@ Source ExpectedSource(const std::string& FileName, const Expected& Want, gif::TS
     if (bitmap.PixelFormat() == platform::pf8bit) {
         Source source = SourceOf(bitmap);
         source.Paletted = true;
+        Sequence.SkipFrame();
         return source;
     }
     const auto reduced = Want.Method == gif::rdPerceptual
@@ -157,6 +159,7 @@ std::string Check(const std::string& FileName, const std::string& Folder, const 
     gif::TSequenceQuantizerOptions options;
     if (Want.Transparent >= 0)
         options.ReservedIndex = static_cast<std::uint8_t>(Want.Transparent);
+    options.StillAsReserved = options.ReservedIndex.has_value();
     gif::TSequenceQuantizer sequence(options);
     for (int i = 0; problem.empty() && i < Want.Count; ++i) {
         const Source source = ExpectedSource(Folder + "/" + platform::Format("%.6d", i) + ".bmp", Want, sequence);
