@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -506,6 +507,9 @@ struct TSequenceQuantizer::TState {
     std::int32_t Width = 0, Height = 0;
     std::vector<std::uint8_t> Indices;
     std::vector<std::uint8_t> Chosen;
+    // With StillAsReserved, the colour each pixel shows after the previous
+    // frame (red, green, blue packed); empty when unknown.
+    std::vector<std::uint32_t> Shown;
 
     void Adopt(const std::vector<TPaletteEntry>& Value, bool Exact) {
         Palette = Value;
@@ -577,6 +581,7 @@ std::int32_t TSequenceQuantizer::AnalysisColors() const {
 void TSequenceQuantizer::SkipFrame() {
     FState->Indices.clear();
     FState->Chosen.clear();
+    FState->Shown.clear();
 }
 
 std::int32_t TSequenceQuantizer::PaletteChanges() const { return FState->PaletteChanges; }
@@ -600,7 +605,8 @@ std::unique_ptr<TBitmap> TSequenceQuantizer::QuantizeFrame(const TTrueColorFrame
     }
     ++state.Frames;
     const auto pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    const bool still = state.Width == width && state.Height == height && state.Indices.size() == pixels;
+    const bool sameSize = state.Width == width && state.Height == height;
+    const bool still = sameSize && state.Indices.size() == pixels;
     if (!still) {
         state.Indices.assign(pixels, 0);
         state.Chosen.assign(3 * pixels, 0);
@@ -618,11 +624,27 @@ std::unique_ptr<TBitmap> TSequenceQuantizer::QuantizeFrame(const TTrueColorFrame
         slot[i] = static_cast<std::uint8_t>(table.size());
         table.push_back(state.Palette[i]);
     }
+    // A GIF's table holds a power of two entries: filling it up to the
+    // reserved index costs nothing and gives that index an entry.
+    if (state.Options.StillAsReserved && reserved && *reserved >= table.size() &&
+        *reserved < std::bit_ceil(std::max<std::size_t>(table.size(), 2)))
+        table.resize(std::size_t{*reserved} + 1, {0, 0, 0, 0});
     const bool hasSkip = Frame.TransparentColor.has_value();
     const std::uint32_t skip = hasSkip ? ColorToBGR(*Frame.TransparentColor) : 0;
     // The previous frame's pixel shows Palette[Indices[at]]: the same index
     // again may be written as the reserved one.
-    const bool showThrough = still && state.Options.StillAsReserved && reserved && *reserved < table.size();
+    // A pixel whose new colour is exactly the one on screen, under this
+    // palette or the one before, may be written as the reserved index.
+    const bool keepShown = state.Options.StillAsReserved && reserved && *reserved < table.size();
+    const bool showThrough = keepShown && sameSize && state.Shown.size() == pixels;
+    if (!keepShown)
+        state.Shown.clear();
+    else if (!showThrough)
+        state.Shown.assign(pixels, 0);
+    const auto packed = [&](std::uint8_t Index) {
+        const TPaletteEntry& entry = state.Palette[Index];
+        return (std::uint32_t{entry.peRed} << 16) | (std::uint32_t{entry.peGreen} << 8) | entry.peBlue;
+    };
 
     TPaletteHolder palette(CreatePalette(table));
     auto result = std::make_unique<TBitmap>();
@@ -648,12 +670,13 @@ std::unique_ptr<TBitmap> TSequenceQuantizer::QuantizeFrame(const TTrueColorFrame
             if (hasSkip && PackBGR(pixel) == skip) {
                 target[x] = slot[0];
                 state.Indices[at] = 0;
+                if (keepShown)
+                    state.Shown[at] = packed(0);
                 continue;
             }
             const float red = pixel[2], green = pixel[1], blue = pixel[0];
             std::uint8_t* chosen = &state.Chosen[3 * at];
             std::uint8_t index = 0;
-            const std::uint8_t shown = state.Indices[at];
             float wantRed = red, wantGreen = green, wantBlue = blue;
             if (dither) {
                 wantRed += current[e];
@@ -677,7 +700,14 @@ std::unique_ptr<TBitmap> TSequenceQuantizer::QuantizeFrame(const TTrueColorFrame
                 chosen[1] = pixel[1];
                 chosen[2] = pixel[2];
             }
-            target[x] = showThrough && index == shown ? *reserved : slot[index];
+            if (!keepShown) {
+                target[x] = slot[index];
+            } else if (const std::uint32_t colour = packed(index); showThrough && state.Shown[at] == colour) {
+                target[x] = *reserved;
+            } else {
+                target[x] = slot[index];
+                state.Shown[at] = colour;
+            }
             if (!dither)
                 continue;
             const TPaletteEntry& got = state.Palette[index];

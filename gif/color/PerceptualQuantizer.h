@@ -83,12 +83,13 @@ struct TSequenceQuantizerOptions {
     // A palette index no pixel gets (an animation's transparent index); the
     // palette then holds at most MaxColors - 1 colours around it.
     std::optional<std::uint8_t> ReservedIndex;
-    // Where a pixel keeps the previous frame's index under the same palette,
-    // write the reserved index instead. For an animation whose reserved
-    // index is transparent and whose frames cover the one before and leave
-    // it in place, the pictures shown stay the same and still areas become
-    // runs that cost almost nothing. Only while the reserved index lies
-    // within the frame's table (a palette of fewer colours ends before it).
+    // Where a pixel's colour is exactly the one the previous frame left on
+    // screen (under this palette or the one before), write the reserved
+    // index instead. For an animation whose reserved index is transparent
+    // and whose frames cover the one before and leave it in place, the
+    // pictures shown stay the same and still areas become runs that cost
+    // almost nothing. Only while the reserved index lies within the frame's
+    // table (a palette of fewer colours ends before it).
     bool StillAsReserved = false;
 };
 
