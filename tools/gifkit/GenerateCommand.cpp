@@ -112,6 +112,9 @@ void ReadFrame(const std::string& Folder, std::int32_t Index, const Reduction* R
             return;
         if (Reduce->Method == gif::rdPerceptual) {
             Slot.Frame = gif::ReadTrueColorFrame(*bitmap);
+            // The copy is all the ordered step needs: the loaded bitmap goes
+            // before the analysis takes its own memory.
+            Picture.Assign(nullptr);
             Slot.Analysis.emplace(*Slot.Frame, AnalysisColors);
             return;
         }

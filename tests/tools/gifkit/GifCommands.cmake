@@ -79,6 +79,10 @@ gifkit_generate_test(true_colour_defaults ${GIFKIT_WORK}/sequence24 "6 30 0 255 
 gifkit_generate_test(true_colour_netscape ${GIFKIT_WORK}/sequence24 "6 30 0 255 6 0 8" --count 6 --method netscape)
 gifkit_generate_test(true_colour_perceptual_opaque ${GIFKIT_WORK}/sequence24 "4 30 0 none 10 0 8"
   --count 4 --method perceptual --transparent none)
+# The third frame repeats the first, but the screen shows the paletted one
+# between them: no pixel of it may let that show through (index 0 lies in
+# every table).
+gifkit_generate_test(true_colour_after_paletted ${GIFKIT_WORK}/mixed "3 30 0 0 10 0 8" --count 3 --transparent 0)
 gifkit_generate_test(true_colour_quantize ${GIFKIT_WORK}/sequence24 "6 30 0 255 7 1 4"
   --count 6 --method quantize --dither floydsteinberg --bits 4)
 
