@@ -23,6 +23,9 @@ enum TReductionMethod : std::uint8_t {
     rdQuantize = 7,
     rdQuantizeWindows = 8,
     rdPalette = 9,
+    // A palette made for the frame by the perceptual quantiser
+    // (gif/color/PerceptualQuantizer.h), with its own error diffusion.
+    rdPerceptual = 10,
 };
 
 // Which error diffusion maps pixels onto that palette.

@@ -8,6 +8,7 @@
 #include "gifkit/gif/color/Ditherers.h"
 #include "gifkit/gif/base/PlatformGraphics.h"
 #include "gifkit/gif/color/Palettes.h"
+#include "gifkit/gif/color/PerceptualQuantizer.h"
 
 namespace gif {
 
@@ -109,6 +110,8 @@ std::unique_ptr<TBitmap> ReduceBitmapColors(TBitmap& Bitmap, TReductionMethod Re
         result->SetPixelFormat(pf24bit);
         return result;
     }
+    if (ReductionMethod == rdPerceptual)
+        return QuantizePerceptual(Bitmap, kMaxPaletteColors);
     if (std::int64_t{Bitmap.Width()} * Bitmap.Height() > kLargeBitmapPixels)
         result->SetPixelFormat(pf1bit);
     ReduceInto(*result, Bitmap, ReductionMethod, DitherKind, ReductionBits, Palette);

@@ -26,7 +26,9 @@ inline constexpr std::int64_t kLargeBitmapPixels = 500000;
 // the ditherer. rdNone answers a 24-bit copy and leaves Bitmap as it is;
 // every other method converts Bitmap itself to 24 bits per pixel.
 // ReductionBits (1 to 8) sets rdQuantize's colours to 2^bits; Palette (the
-// caller's; it is copied) serves rdPalette. A method above rdPalette, a
+// caller's; it is copied) serves rdPalette. rdPerceptual makes its own
+// palette of up to 256 colours and diffuses its own error, whatever the
+// kind. A method above rdPerceptual, a
 // palette of no colours or a kind above dkBurkes answers the empty result
 // without an error. A source of zero width or height raises "Invalid image
 // dimensions".

@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -21,6 +23,9 @@
 #include "DocumentTestSupport.h"
 #include "corpus/CorpusSupport.h"
 #include "gifkit/gif/Animation.h"
+#include "gifkit/gif/AnimationFrames.h"
+#include "gifkit/gif/color/PerceptualQuantizer.h"
+#include "gifkit/platform/Bitmap.h"
 
 namespace {
 
@@ -465,6 +470,77 @@ TEST(TAnimationReader, ReadsFilesAndRefusesMissingFilesAndBadData) {
               gif::errors::SBadSignature);
     EXPECT_EQ(gif_test::GIFErrorOf([&] { (void)reader.Frame(1); }), gif::errors::SFrameIndexOutOfRange);
     EXPECT_EQ(gif_test::GIFErrorOf([&] { (void)reader.Frame(-1); }), gif::errors::SFrameIndexOutOfRange);
+}
+
+// ---------------------------------------------------------------- still pixels
+
+// A many-coloured 24-bit picture with a little noise; Inverted gives other
+// colours, Moved a block taken from elsewhere in it (a sprite that moved).
+std::unique_ptr<platform::TBitmap> StillTestFrame(bool Inverted, bool Moved) {
+    constexpr std::int32_t kWidth = 160, kHeight = 120;
+    auto bitmap = std::make_unique<platform::TBitmap>();
+    bitmap->SetPixelFormat(platform::pf24bit);
+    bitmap->SetSize(kWidth, kHeight);
+    std::uint32_t state = 7;
+    for (std::int32_t y = 0; y < kHeight; ++y) {
+        auto* row = static_cast<std::uint8_t*>(bitmap->ScanLine(y));
+        for (std::int32_t x = 0; x < kWidth; ++x) {
+            state = state * 1664525u + 1013904223u;
+            const bool block = Moved && x >= 10 && x < 40 && y >= 8 && y < 28;
+            const std::int32_t sx = block ? x + 90 : x, sy = block ? y + 70 : y;
+            const int noise = static_cast<int>(state >> 29) - 4;
+            const int r = 128 + static_cast<int>(100 * std::sin(sx / 13.0) * std::cos(sy / 17.0)) + noise;
+            const int g = 128 + static_cast<int>(90 * std::sin((sx + sy) / 21.0)) + noise;
+            const int b = 255 * sy / kHeight;
+            const auto channel = [](int Value) { return static_cast<std::uint8_t>(std::clamp(Value, 0, 255)); };
+            row[3 * x] = channel(Inverted ? 255 - r : b);
+            row[3 * x + 1] = channel(Inverted ? b / 3 : g);
+            row[3 * x + 2] = channel(Inverted ? 255 - g : r);
+        }
+    }
+    return bitmap;
+}
+
+// The sequence quantiser writing the frames' transparent index where a
+// pixel keeps the previous frame's colour: a viewer shows exactly the
+// pictures of the frames quantised without it, from a smaller file. The
+// third frame changes the palette; the fourth keeps it again.
+TEST(TSequenceQuantizer, StillPixelsAsTransparentShowTheSamePictures) {
+    const bool inverted[] = {false, false, true, true};
+    const bool moved[] = {false, true, false, true};
+    std::vector<std::vector<std::vector<std::uint8_t>>> pictures;
+    std::vector<std::size_t> sizes;
+    std::vector<std::int32_t> changes;
+    for (const bool stillAsReserved : {false, true}) {
+        gif::TSequenceQuantizerOptions options;
+        // Fewer colours than pixels by far, as in a real frame, so that the
+        // palette fits the picture rather than its noise.
+        options.MaxColors = 64;
+        options.ReservedIndex = 0;
+        options.StillAsReserved = stillAsReserved;
+        gif::TSequenceQuantizer quantizer(options);
+        auto document = std::make_unique<gif::TGIFImage>();
+        gif::TAnimationFrameSettings settings;
+        settings.TransparentIndex = 0;
+        for (std::size_t i = 0; i < 4; ++i) {
+            const auto frame = quantizer.QuantizeBitmap(*StillTestFrame(inverted[i], moved[i]));
+            gif::AppendAnimationFrame(*document, frame.get(), settings);
+        }
+        changes.push_back(quantizer.PaletteChanges());
+        const Bytes data = TAnimationWriter(std::move(document)).SaveToMemory();
+        sizes.push_back(data.size());
+        TAnimationReader reader = TAnimationReader::LoadFromMemory(data.data(), data.size());
+        std::vector<std::vector<std::uint8_t>> composed;
+        reader.ComposeFrames([&](const gif::TComposedFrame& Frame) { composed.push_back(Frame.Picture.Pixels); });
+        pictures.push_back(std::move(composed));
+    }
+    EXPECT_EQ(changes[0], 1);
+    ASSERT_EQ(pictures[0].size(), 4u);
+    ASSERT_EQ(pictures[1].size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_TRUE(pictures[0][i] == pictures[1][i]) << "frame " << i;
+    // Two frames of the four keep most of their pixels.
+    EXPECT_LT(sizes[1] * 10, sizes[0] * 8) << sizes[1] << " bytes, " << sizes[0] << " without";
 }
 
 }  // namespace

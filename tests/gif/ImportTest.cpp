@@ -166,6 +166,36 @@ TEST_F(FrameImport, ATransparentBitmapGetsOneNewTransparentIndex) {
     EXPECT_EQ(target.Frame.FrameExtensions().ItemCount(), 1);
 }
 
+// A true-colour bitmap of more than 256 colours through rdPerceptual: its
+// palette leaves the import room for the transparent entry, so exactly the
+// pixels of the transparent colour become transparent.
+TEST_F(FrameImport, APerceptualReductionKeepsTransparencyExact) {
+    constexpr std::int32_t kWidth = 40, kHeight = 30;
+    const Rgb key{255, 0, 255};
+    std::vector<Rgb> pixels;
+    for (std::int32_t y = 0; y < kHeight; ++y)
+        for (std::int32_t x = 0; x < kWidth; ++x)
+            pixels.push_back((x + 2 * y) % 7 == 0
+                                 ? key
+                                 : Rgb{static_cast<std::uint8_t>(6 * x), static_cast<std::uint8_t>(8 * y),
+                                       static_cast<std::uint8_t>((x * y) % 256)});
+    auto bitmap = colortest::MakeBitmap24(kWidth, pixels);
+    bitmap->SetTransparentMode(platform::tmFixed);
+    bitmap->SetTransparentColor(platform::RGB(key.R, key.G, key.B));
+    bitmap->SetTransparent(true);
+    Target target;
+    target.Document.SetReductionMethod(rdPerceptual);
+    target.Frame.Assign(bitmap.get());
+    ASSERT_TRUE(target.Frame.IsTransparent());
+    const std::uint8_t transparent = target.Frame.ControlExtension()->TransparentColorIndex();
+    for (std::int32_t y = 0; y < kHeight; ++y)
+        for (std::int32_t x = 0; x < kWidth; ++x) {
+            SCOPED_TRACE(testing::Message() << "pixel " << x << ", " << y);
+            EXPECT_EQ(target.Frame.PixelAt(x, y) == transparent,
+                      pixels[static_cast<std::size_t>(y * kWidth + x)] == key);
+        }
+}
+
 TEST_F(FrameImport, NoTransparencyWhenTheTableIsFullOrTheMaskMarksNothing) {
     struct Case {
         const char* Name;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gifkit/Features.h"
+#include "gifkit/gif/color/PerceptualQuantizer.h"
 #include "gifkit/platform/Exceptions.h"
 #if GIFKIT_WITH_PNG
 #include "gifkit/platform/PngImage.h"
@@ -51,6 +52,7 @@ constexpr NamedValue<gif::TReductionMethod> kMethods[] = {
     {"quantize", gif::rdQuantize},
     {"quantizewindows", gif::rdQuantizeWindows},
     {"palette", gif::rdPalette},
+    {"perceptual", gif::rdPerceptual},
 };
 
 constexpr NamedValue<gif::TDitherKind> kDitherKinds[] = {
@@ -200,6 +202,16 @@ std::int32_t ParseInteger(const std::string& Option, const std::string& Text, st
 void CheckBitsApply(const ParsedArguments& Arguments, gif::TReductionMethod Method) {
     if (Arguments.Option("--bits") != nullptr && Method != gif::rdQuantize)
         UsageError("--bits applies only to --method quantize");
+}
+
+std::int32_t ParseColors(const ParsedArguments& Arguments, std::int32_t Default) {
+    const std::string* text = Arguments.Option("--colors");
+    return text == nullptr ? Default : ParseInteger("--colors", *text, gif::kMinPaletteColors, gif::kMaxPaletteColors);
+}
+
+void CheckColorsApply(const ParsedArguments& Arguments, gif::TReductionMethod Method) {
+    if (Arguments.Option("--colors") != nullptr && Method != gif::rdPerceptual)
+        UsageError("--colors applies only to --method perceptual");
 }
 
 bool IsStandardStream(const std::string& FileName) { return FileName == "-"; }

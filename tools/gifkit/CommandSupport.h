@@ -123,6 +123,10 @@ const char* DitherKindName(gif::TDitherKind Kind);
 // --bits sets the colours of the quantiser alone: given with any other
 // method it would be ignored, so it is a usage error instead.
 void CheckBitsApply(const ParsedArguments& Arguments, gif::TReductionMethod Method);
+// --colors N (2 to 256), else Default.
+std::int32_t ParseColors(const ParsedArguments& Arguments, std::int32_t Default);
+// --colors only with the perceptual method.
+void CheckColorsApply(const ParsedArguments& Arguments, gif::TReductionMethod Method);
 
 // "-" as an input file names standard input, and as an output file
 // standard output. Messages name them in words.

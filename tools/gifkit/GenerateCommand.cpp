@@ -1,7 +1,9 @@
 // gifkit generate: the main window's Generate then Save, without a window.
-// The numbered bitmaps of a folder become the frames of one animated GIF,
-// each imported through the picture framework and given the same extension
-// blocks, and the document is written through the atomic file write.
+// Frames from a folder, a list of files or standard input (FrameSources)
+// become the frames of one animated GIF, each imported through the picture
+// framework and given the same extension blocks, and written through the
+// atomic file write: frame by frame as they are coded, or as one document
+// where the whole is needed first (--optimize, standard output).
 
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +20,7 @@
 #include "gifkit/gif/AnimationFrames.h"
 #include "gifkit/gif/FrameEncodePool.h"
 #include "gifkit/gif/color/ColorReduction.h"
+#include "gifkit/gif/color/PerceptualQuantizer.h"
 #include "gifkit/platform/Exceptions.h"
 #include "gifkit/platform/Picture.h"
 #include "gifkit/platform/SysUtils.h"
@@ -59,60 +62,100 @@ void OnFrame(const FrameInput& Input, F&& Step) {
     }
 }
 
-// Reads a frame into Picture. Given a size, the frame is scaled to it. Given
+// Reads a frame into Read. Given a size, the frame is scaled to it. Given
 // the document's reduction, a bitmap that the document's import would reduce
 // (any but 1, 4 or 8 bits per pixel) is reduced here already to the bitmap
 // the import would make of it, so that the import finds nothing left to
-// reduce.
+// reduce. For the perceptual quantiser such a bitmap is only read and
+// analysed here; the ordered step quantises it (QuantizeInOrder).
 struct Reduction {
     gif::TReductionMethod Method;
     gif::TDitherKind Dither;
     std::int32_t Bits;
+    std::int32_t Colors;
+    std::optional<std::uint8_t> ReservedIndex;
 };
 
-// A frame as read: its picture, and the pixels its alpha makes clear
-// (ClearPixels), which the reduction and the import know nothing of.
+// A frame as read: its picture; the pixels its alpha makes clear
+// (ClearPixels), which the reduction and the import know nothing of; and for
+// the perceptual quantiser, its true-colour copy and analysis.
 struct ReadPicture {
     platform::TPicture Picture;
     std::vector<std::uint8_t> Clear;
+    std::optional<gif::TTrueColorFrame> Frame;
+    std::optional<gif::TFrameColorAnalysis> Analysis;
 };
 
-void ReadFrame(const FrameInput& Input, const FrameSize& Size, const Reduction* Reduce, ReadPicture& Frame) {
-    platform::TPicture& Picture = Frame.Picture;
+void ReadFrame(const FrameInput& Input, const FrameSize& Size, const Reduction* Reduce, std::int32_t AnalysisColors,
+               ReadPicture& Read) {
+    platform::TPicture& Picture = Read.Picture;
     OnFrame(Input, [&] {
         LoadFrame(Input, Picture);
         ScaleFrame(Size, Picture);
         auto* bitmap = dynamic_cast<platform::TBitmap*>(Picture.Graphic());
         if (bitmap != nullptr)
-            Frame.Clear = ClearPixels(*bitmap);
+            Read.Clear = ClearPixels(*bitmap);
         if (Reduce == nullptr || bitmap == nullptr || Reduce->Method == gif::rdNone)
             return;
         const platform::TPixelFormat format = bitmap->PixelFormat();
         if (format == platform::pf1bit || format == platform::pf4bit || format == platform::pf8bit)
             return;
+        if (Reduce->Method == gif::rdPerceptual) {
+            Read.Frame = gif::ReadTrueColorFrame(*bitmap);
+            // The copy is all the ordered step needs: the loaded bitmap goes
+            // before the analysis takes its own memory.
+            Picture.Assign(nullptr);
+            Read.Analysis.emplace(*Read.Frame, AnalysisColors);
+            return;
+        }
         const auto reduced = gif::ReduceBitmapColors(*bitmap, Reduce->Method, Reduce->Dither, Reduce->Bits, nullptr);
         Picture.Assign(reduced.get());
     });
 }
 
+// The cheap ordered step of the perceptual quantiser, frame by frame.
+void QuantizeInOrder(gif::TSequenceQuantizer& Quantizer, const FrameInput& Input, ReadPicture& Read) {
+    if (!Read.Analysis) {
+        Quantizer.SkipFrame();
+        return;
+    }
+    OnFrame(Input, [&] {
+        const auto reduced = Quantizer.QuantizeFrame(*Read.Frame, *Read.Analysis);
+        Read.Picture.Assign(reduced.get());
+    });
+    Read.Analysis.reset();
+    Read.Frame.reset();
+    // Its clear pixels will show what lies beneath, not the colours the
+    // quantiser saw there: the next frame must not count on them.
+    if (!Read.Clear.empty())
+        Quantizer.SkipFrame();
+}
+
 // Reads the source's frames and hands each to Append in order on this
 // thread. With more than one thread for the work, frames are read and
 // reduced on workers a few ahead of Append; the source itself is asked for
-// them in order on this thread.
-void ReadFramesInOrder(FrameSource& Source, const FrameSize& Size, const gif::TGIFImage& Document,
+// them in order on this thread. The perceptual quantiser's analysis runs
+// where the frame is read, its ordered step here.
+void ReadFramesInOrder(FrameSource& Source, const FrameSize& Size, const Reduction& Reduce,
                        const std::function<void(std::int32_t, ReadPicture&)>& Append) {
+    const bool perceptual = Reduce.Method == gif::rdPerceptual;
+    // The reserved index is the frames' transparent one, and every frame
+    // leaves the one before in place (the quantiser looks only at frames of
+    // the same size as the one before, which then cover it).
+    gif::TSequenceQuantizer quantizer({Reduce.Colors, Reduce.ReservedIndex, Reduce.ReservedIndex.has_value()});
+    const std::int32_t analysisColors = quantizer.AnalysisColors();
     const std::int32_t known = Source.Count();
     const std::int32_t workers = known < 0 ? gif::FrameEncodeThreads() : std::min(gif::FrameEncodeThreads(), known);
     FrameInput input;
     if (workers <= 1) {
         for (std::int32_t i = 0; Source.Next(input); ++i) {
             ReadPicture frame;
-            ReadFrame(input, Size, nullptr, frame);
+            ReadFrame(input, Size, perceptual ? &Reduce : nullptr, analysisColors, frame);
+            QuantizeInOrder(quantizer, input, frame);
             OnFrame(input, [&] { Append(i, frame); });
         }
         return;
     }
-    const Reduction reduction{Document.ReductionMethod(), Document.DitherKind(), Document.ReductionBits()};
     const std::int32_t ahead =
         known < 0 ? workers * gif::kJobsAheadPerWorker : std::min(known, workers * gif::kJobsAheadPerWorker);
     struct Slot {
@@ -126,7 +169,9 @@ void ReadFramesInOrder(FrameSource& Source, const FrameSize& Size, const gif::TG
         if (!Source.Next(slot.Input))
             return false;
         slot.Frame = std::make_unique<ReadPicture>();
-        pipeline.Submit([&Size, &reduction](Slot& Job) { ReadFrame(Job.Input, Size, &reduction, *Job.Frame); });
+        pipeline.Submit([&Size, &Reduce, analysisColors](Slot& Job) {
+            ReadFrame(Job.Input, Size, &Reduce, analysisColors, *Job.Frame);
+        });
         return true;
     };
     bool more = true;
@@ -136,6 +181,7 @@ void ReadFramesInOrder(FrameSource& Source, const FrameSize& Size, const gif::TG
         auto taken = pipeline.TakeOldest();
         if (taken.Error)
             std::rethrow_exception(taken.Error);
+        QuantizeInOrder(quantizer, taken.Result.Input, *taken.Result.Frame);
         OnFrame(taken.Result.Input, [&] { Append(taken.Index, *taken.Result.Frame); });
         // Imported: the picture is not needed while its slot waits.
         taken.Result.Frame.reset();
@@ -255,7 +301,7 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
     const std::int32_t lossiness = TakeLossiness(arguments);
     const ParsedArguments parsed =
         ParseArguments(arguments, {"--count", "--delay", "--fps", "--loop", "--transparent", "--method", "--dither",
-                                   "--bits", "--resize", "--width", "--height"});
+                                   "--bits", "--colors", "--resize", "--width", "--height"});
     std::vector<std::string> inputs = parsed.Positional;
     if (inputs.size() < (outputOption ? 1U : 2U))
         UsageError("generate takes a folder of frames and an output file (or image files, or - for standard input)");
@@ -297,6 +343,13 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
     if (const std::string* text = parsed.Option("--bits"))
         document.SetReductionBits(ParseInteger("--bits", *text, 1, 8));
     CheckBitsApply(parsed, document.ReductionMethod());
+    // True-colour frames go through the perceptual quantiser unless a method
+    // is named; the document's own method stays the process-wide default.
+    Reduction reduction{document.ReductionMethod(), document.DitherKind(), document.ReductionBits(),
+                        ParseColors(parsed, gif::kMaxPaletteColors), settings.TransparentIndex};
+    if (parsed.Option("--method") == nullptr)
+        reduction.Method = gif::rdPerceptual;
+    CheckColorsApply(parsed, reduction.Method);
     document.SetCompressionKind(rle ? gif::ckRLE : gif::ckLZW);
     document.SetLossiness(lossiness);
 
@@ -311,7 +364,7 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
     const std::string inputText = inputs.size() == 1 ? inputs[0] : std::to_string(inputs.size()) + " inputs";
     Detail("frames from %s, delay %d, %s, transparent %s, method %s, dither %s, bits %d, %s encoder, %d threads",
            inputText.c_str(), settings.DelayTime, loopText.c_str(), transparentText.c_str(),
-           ReductionMethodName(document.ReductionMethod()), DitherKindName(document.DitherKind()),
+           ReductionMethodName(reduction.Method), DitherKindName(document.DitherKind()),
            document.ReductionBits(), rle ? "run-length" : "LZW", gif::FrameEncodeThreads());
     const TStopwatch stopwatch;
     const std::string total = source->Count() < 0 ? std::string() : " of " + std::to_string(source->Count());
@@ -323,7 +376,7 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
     };
     const auto readAll = [&](const std::function<void(std::int32_t, ReadPicture&)>& Append) {
         try {
-            ReadFramesInOrder(*source, size, document, Append);
+            ReadFramesInOrder(*source, size, reduction, Append);
         } catch (const FrameError& e) {
             throw CommandError(e.Status, e.Name, e.what());
         }
@@ -378,7 +431,7 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
 const Command kGenerateCommand = {
     "generate",
     "gifkit generate DIR OUT.gif [--count N] [--delay CS] [--loop N | --no-loop] [--transparent INDEX|none]\n"
-    "                [--method NAME] [--dither NAME] [--bits N] [--rle] [--lossy N] [--optimize] [--quiet]\n"
+    "                [--method NAME] [--dither NAME] [--bits N] [--colors N] [--rle] [--lossy N] [--optimize] [--quiet]\n"
     "gifkit generate [OPTIONS] INPUT... OUT.gif\n"
     "gifkit generate [OPTIONS] -o OUT.gif INPUT...\n"
     "                [--fps N] [--resize WxH | --width W --height H] [--no-sort]",
@@ -413,7 +466,10 @@ const Command kGenerateCommand = {
     "                 beyond a frame's table becomes 0), or none\n"
     "  --method, --dither, --bits\n"
     "                 the reduction of frames that are not 1, 4 or 8 bits per pixel, named as\n"
-    "                 for reduce (default netscape, nearest, 8; --bits only with quantize)\n"
+    "                 for reduce (default perceptual; --bits only with quantize); frames of 1, 4\n"
+    "                 or 8 bits per pixel keep their colours\n"
+    "  --colors       perceptual's colours per frame, 2 to 256 (default 256; one fewer when\n"
+    "                 the transparent index falls among them)\n"
     "  --rle          the run-length encoder instead of LZW\n"
     "  --lossy        N from 0 to 255: LZW may give a pixel another colour of its frame within\n"
     "                 a weighted RGB distance of N, for a smaller file (default 0: exact)\n"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gifkit/gif/color/ColorReduction.h"
+#include "gifkit/gif/color/PerceptualQuantizer.h"
 #include "gifkit/platform/Exceptions.h"
 #include "tools/gifkit/Commands.h"
 #include "tools/gifkit/GIFFiles.h"
@@ -41,14 +42,14 @@ std::int32_t ColorCount(platform::TBitmap& Bitmap) {
 
 int RunReduce(const std::vector<std::string>& Arguments) {
     const ParsedArguments arguments =
-        ParseArguments(Arguments, {"--method", "--dither", "--bits", "--palette", "--format"});
+        ParseArguments(Arguments, {"--method", "--dither", "--bits", "--palette", "--format", "--colors"});
     if (arguments.Positional.size() != 2)
         UsageError("reduce takes an input and an output file (" + std::to_string(arguments.Positional.size()) +
                    (arguments.Positional.size() == 1 ? " file name given)" : " file names given)"));
     const std::string& input = arguments.Positional[0];
     const std::string& output = arguments.Positional[1];
 
-    gif::TReductionMethod method = gif::rdNetscape;
+    gif::TReductionMethod method = gif::rdPerceptual;
     gif::TDitherKind dither = gif::dkNearest;
     std::int32_t bits = 8;
     if (const std::string* name = arguments.Option("--method"))
@@ -58,6 +59,8 @@ int RunReduce(const std::vector<std::string>& Arguments) {
     if (const std::string* text = arguments.Option("--bits"))
         bits = ParseInteger("--bits", *text, 1, 8);
     CheckBitsApply(arguments, method);
+    CheckColorsApply(arguments, method);
+    const std::int32_t colors = ParseColors(arguments, gif::kMaxPaletteColors);
     const std::string* paletteFile = arguments.Option("--palette");
     if (method == gif::rdPalette && paletteFile == nullptr)
         UsageError("--method palette needs --palette FILE.bmp");
@@ -100,7 +103,8 @@ int RunReduce(const std::vector<std::string>& Arguments) {
     Progress().Show("reducing " + InputName(input));
     std::unique_ptr<platform::TBitmap> result;
     try {
-        result = gif::ReduceBitmapColors(*source, method, dither, bits, palette);
+        result = method == gif::rdPerceptual ? gif::QuantizePerceptual(*source, colors)
+                                             : gif::ReduceBitmapColors(*source, method, dither, bits, palette);
     } catch (const platform::Exception& e) {
         throw CommandError(kExitBadInput, InputName(input), e.what());
     }
@@ -128,15 +132,17 @@ int RunReduce(const std::vector<std::string>& Arguments) {
 
 const Command kReduceCommand = {
     "reduce",
-    "gifkit reduce IN.bmp OUT.bmp|OUT.png|OUT.gif [--method NAME] [--dither NAME] [--bits N]\n"
+    "gifkit reduce IN.bmp OUT.bmp|OUT.png|OUT.gif [--method NAME] [--dither NAME] [--bits N] [--colors N]\n"
     "              [--palette FILE.bmp] [--format bmp|png|gif]",
     "Reduces any BMP to 8 bits per pixel and at most 256 colours, written as the output's\n"
     "extension says (.bmp, .png or a one-frame .gif; standard output gets BMP).\n"
     "  --method   how the palette is made: none (a 24-bit copy), windows20, windows256,\n"
-    "             windowsgray, monochrome, grayscale, netscape (default), quantize,\n"
-    "             quantizewindows, palette\n"
-    "  --dither   how pixels are mapped onto it: nearest (default), floydsteinberg,\n"
-    "             stucki, sierra, jajuni, stevearche, burkes\n"
+    "             windowsgray, monochrome, grayscale, netscape, quantize,\n"
+    "             quantizewindows, palette, perceptual (default: the image's own colours\n"
+    "             when they fit, else a palette made for it, with its own diffusion)\n"
+    "  --dither   how pixels are mapped onto it, for the methods but perceptual: nearest\n"
+    "             (default), floydsteinberg, stucki, sierra, jajuni, stevearche, burkes\n"
+    "  --colors   perceptual's colours, 2 to 256 (default 256)\n"
     "  --bits     quantize's colours: 2^N, N from 1 to 8 (default 8)\n"
     "  --palette  for --method palette (and only for it): a BMP of 1, 4 or 8 bits per\n"
     "             pixel whose colour table is the palette\n"

@@ -88,7 +88,7 @@ TEST(ReduceBitmapColors, UnknownMethodsAndKindsAnswerAnEmptyBitmap) {
     struct Case {
         int Method, Kind;
     };
-    for (const Case c : {Case{10, 0}, Case{255, 1}, Case{6, 7}, Case{7, 200}}) {
+    for (const Case c : {Case{11, 0}, Case{255, 1}, Case{6, 7}, Case{7, 200}}) {
         SCOPED_TRACE(testing::Message() << "method " << c.Method << ", kind " << c.Kind);
         auto source = colortest::MakeBitmap24(2, {{1, 2, 3}, {4, 5, 6}});
         const auto result = ReduceBitmapColors(*source, static_cast<TReductionMethod>(c.Method),
@@ -109,7 +109,7 @@ TEST(ReduceBitmapColors, SourcesAbove500000PixelsStartFromA1BitResult) {
         TBitmap source;
         source.SetPixelFormat(platform::pf24bit);
         source.SetSize(c.Width, c.Height);
-        EXPECT_EQ(ReduceBitmapColors(source, static_cast<TReductionMethod>(10), dkNearest, 8, nullptr)->PixelFormat(),
+        EXPECT_EQ(ReduceBitmapColors(source, static_cast<TReductionMethod>(11), dkNearest, 8, nullptr)->PixelFormat(),
                   c.EarlyFormat)
             << "an early exit shows the state";
         const auto completed = ReduceBitmapColors(source, rdGrayScale, dkNearest, 8, nullptr);

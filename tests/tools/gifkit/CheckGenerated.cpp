@@ -6,6 +6,10 @@
 // none), and on every frame a graphic control extension with the delay and
 // the transparent index (0 when it lies beyond the frame's table) or none.
 //
+// METHOD 10 (rdPerceptual) is the library's sequence quantiser over the
+// frames in order, with the transparent index written where a pixel keeps
+// the previous frame's colour.
+//
 // usage: check_generated OUT.gif DIR COUNT DELAY LOOP|none TRANSPARENT|none [METHOD DITHER BITS]
 
 #include <gif_lib.h>
@@ -17,6 +21,7 @@
 #include <vector>
 
 #include "gifkit/gif/color/ColorReduction.h"
+#include "gifkit/gif/color/PerceptualQuantizer.h"
 #include "gifkit/platform/Bitmap.h"
 #include "gifkit/platform/Gdi.h"
 #include "gifkit/platform/SysUtils.h"
@@ -54,15 +59,18 @@ Source SourceOf(platform::TBitmap& Bitmap) {
     return source;
 }
 
-Source ExpectedSource(const std::string& FileName, const Expected& Want) {
+Source ExpectedSource(const std::string& FileName, const Expected& Want, gif::TSequenceQuantizer& Sequence) {
     platform::TBitmap bitmap;
     bitmap.LoadFromFile(FileName);
     if (bitmap.PixelFormat() == platform::pf8bit) {
         Source source = SourceOf(bitmap);
         source.Paletted = true;
+        Sequence.SkipFrame();
         return source;
     }
-    const auto reduced = gif::ReduceBitmapColors(bitmap, Want.Method, Want.Dither, Want.Bits, nullptr);
+    const auto reduced = Want.Method == gif::rdPerceptual
+                             ? Sequence.QuantizeBitmap(bitmap)
+                             : gif::ReduceBitmapColors(bitmap, Want.Method, Want.Dither, Want.Bits, nullptr);
     return SourceOf(*reduced);
 }
 
@@ -148,8 +156,13 @@ std::string Check(const std::string& FileName, const std::string& Folder, const 
         problem = std::string("a global colour table");
     else if (file->ImageCount != Want.Count)
         problem = std::string(std::to_string(file->ImageCount) + " frames, not " + std::to_string(Want.Count));
+    gif::TSequenceQuantizerOptions options;
+    if (Want.Transparent >= 0)
+        options.ReservedIndex = static_cast<std::uint8_t>(Want.Transparent);
+    options.StillAsReserved = options.ReservedIndex.has_value();
+    gif::TSequenceQuantizer sequence(options);
     for (int i = 0; problem.empty() && i < Want.Count; ++i) {
-        const Source source = ExpectedSource(Folder + "/" + platform::Format("%.6d", i) + ".bmp", Want);
+        const Source source = ExpectedSource(Folder + "/" + platform::Format("%.6d", i) + ".bmp", Want, sequence);
         if (i == 0 && (file->SWidth != source.Width || file->SHeight != source.Height))
             problem = std::string("the screen is not the first frame's size");
         if (problem.empty())

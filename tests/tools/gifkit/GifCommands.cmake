@@ -73,14 +73,23 @@ gifkit_generate_test(no_loop_no_transparency ${SAMPLES} "3 30 none none" --count
 gifkit_generate_test(sample_rle ${SAMPLES} "4 30 0 255" --count 4 --rle)
 # Index 255 lies beyond a table of 16: the frame keeps 0.
 gifkit_generate_test(short_palette ${GIFKIT_WORK}/paletted "1 30 0 255" --count 1 --quiet)
-# rdNetscape (6) with dkNearest (0) unless the options say otherwise.
-gifkit_generate_test(true_colour_defaults ${GIFKIT_WORK}/sequence24 "6 30 0 255 6 0 8" --count 6)
+# rdPerceptual (10) unless the options name a method; rdNetscape (6) with
+# dkNearest (0) when named alone.
+gifkit_generate_test(true_colour_defaults ${GIFKIT_WORK}/sequence24 "6 30 0 255 10 0 8" --count 6)
+gifkit_generate_test(true_colour_netscape ${GIFKIT_WORK}/sequence24 "6 30 0 255 6 0 8" --count 6 --method netscape)
+gifkit_generate_test(true_colour_perceptual_opaque ${GIFKIT_WORK}/sequence24 "4 30 0 none 10 0 8"
+  --count 4 --method perceptual --transparent none)
+# The third frame repeats the first, but the screen shows the paletted one
+# between them: no pixel of it may let that show through (index 0 lies in
+# every table).
+gifkit_generate_test(true_colour_after_paletted ${GIFKIT_WORK}/mixed "3 30 0 0 10 0 8" --count 3 --transparent 0)
 gifkit_generate_test(true_colour_quantize ${GIFKIT_WORK}/sequence24 "6 30 0 255 7 1 4"
   --count 6 --method quantize --dither floydsteinberg --bits 4)
 
 # The files are the same with one thread reading, reducing and coding or
 # several: 8-bit frames, and 24-bit ones that the workers reduce.
-foreach(case "sample|${SAMPLES}|--count 20" "netscape|${GIFKIT_WORK}/sequence24|--count 6"
+foreach(case "sample|${SAMPLES}|--count 20" "netscape|${GIFKIT_WORK}/sequence24|--count 6 --method netscape"
+        "perceptual|${GIFKIT_WORK}/sequence24|--count 6"
         "quantize|${GIFKIT_WORK}/sequence24|--count 6 --method quantize --dither stucki --bits 5")
   string(REPLACE "|" ";" fields "${case}")
   list(GET fields 0 name)
@@ -88,7 +97,7 @@ foreach(case "sample|${SAMPLES}|--count 20" "netscape|${GIFKIT_WORK}/sequence24|
   list(GET fields 2 options)
   set(prefix ${GIFKIT_WORK}/threads-${name})
   add_test(NAME gifkit.generate.same_bytes_on_one_thread.${name}
-    COMMAND sh -c "'$<TARGET_FILE:gifkit_cli>' generate '${folder}' '${prefix}-all.gif' ${options} \
+    COMMAND sh -c "GIFKIT_THREADS=4 '$<TARGET_FILE:gifkit_cli>' generate '${folder}' '${prefix}-all.gif' ${options} \
 && GIFKIT_THREADS=1 '$<TARGET_FILE:gifkit_cli>' generate '${folder}' '${prefix}-one.gif' ${options} \
 && cmp '${prefix}-all.gif' '${prefix}-one.gif'")
   set_tests_properties(gifkit.generate.same_bytes_on_one_thread.${name} PROPERTIES FIXTURES_REQUIRED gifkit_inputs)
@@ -162,6 +171,10 @@ gifkit_generate_fails(bad_frame 65 "^gifkit: [^:]*/bad/000001.bmp: Not a BMP fil
 gifkit_generate_fails(transparent_out_of_range 64 "^gifkit: --transparent must be a whole number from 0 to 255"
   ${SAMPLES} --transparent 256)
 gifkit_generate_fails(loop_and_no_loop 64 "^gifkit: --loop and --no-loop exclude each other" ${SAMPLES} --loop 2 --no-loop)
+gifkit_generate_fails(colors_out_of_range 64 "^gifkit: --colors must be a whole number from 2 to 256"
+  ${SAMPLES} --colors 1)
+gifkit_generate_fails(colors_without_perceptual 64 "^gifkit: --colors applies only to --method perceptual"
+  ${SAMPLES} --method quantize --colors 16)
 gifkit_generate_fails(unknown_method 64 "^gifkit: unknown --method .octree. \\(one of" ${SAMPLES} --method octree)
 
 gifkit_status(generate_help 0 "" "^gifkit generate DIR OUT.gif" --help)
