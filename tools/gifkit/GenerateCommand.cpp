@@ -80,6 +80,8 @@ struct Reduction {
 // (ClearPixels), which the reduction and the import know nothing of; and for
 // the perceptual quantiser, its true-colour copy and analysis.
 struct ReadPicture {
+    // The frame's file, or "standard input" and its number.
+    std::string Name;
     platform::TPicture Picture;
     std::vector<std::uint8_t> Clear;
     std::optional<gif::TTrueColorFrame> Frame;
@@ -89,6 +91,7 @@ struct ReadPicture {
 void ReadFrame(const FrameInput& Input, const FrameSize& Size, const Reduction* Reduce, std::int32_t AnalysisColors,
                ReadPicture& Read) {
     platform::TPicture& Picture = Read.Picture;
+    Read.Name = Input.Prefix.empty() ? Input.Name : Input.Name + ", " + Input.Prefix.substr(0, Input.Prefix.find(':'));
     OnFrame(Input, [&] {
         LoadFrame(Input, Picture);
         ScaleFrame(Size, Picture);
@@ -198,26 +201,16 @@ void ImportAnimationFrame(gif::TGIFSubImage& Frame, platform::TPicture& Picture)
     Frame.Assign(graphic);
 }
 
-// Pixels whose alpha was 0 take the frame's transparent index: the one its
-// control block names, else a new entry of its table. A frame whose table is
-// full and names none keeps them opaque, with a warning.
-void ApplyClearPixels(gif::TGIFSubImage& Frame, const std::vector<std::uint8_t>& Clear, std::int32_t Index) {
+// Pixels whose alpha was 0 take the transparent index the frame's control
+// block names; frames without one (--transparent none) stay opaque.
+void ApplyClearPixels(gif::TGIFSubImage& Frame, const std::vector<std::uint8_t>& Clear) {
     const std::int32_t width = Frame.ImageWidth();
     const std::int32_t height = Frame.ImageHeight();
     if (Clear.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height))
         return;
     gif::TGIFGraphicControlExtension* control = Frame.ControlExtension();
-    if (control == nullptr)
+    if (control == nullptr || !control->TransparentColorFlag())
         return;
-    if (!control->TransparentColorFlag()) {
-        if (!Frame.HasRoomForTransparent()) {
-            Warn("frame " + std::to_string(Index + 1), "its colour table is full: pixels of alpha 0 stay opaque");
-            return;
-        }
-        const std::uint8_t index = Frame.AllocateTransparentIndex();
-        control->SetTransparentColorFlag(true);
-        control->SetTransparentColorIndex(index);
-    }
     const std::uint8_t transparent = control->TransparentColorIndex();
     for (std::int32_t y = 0; y < height; ++y) {
         std::uint8_t* row = Frame.RowAt(y);
@@ -364,14 +357,14 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
     const std::string inputText = inputs.size() == 1 ? inputs[0] : std::to_string(inputs.size()) + " inputs";
     Detail("frames from %s, delay %d, %s, transparent %s, method %s, dither %s, bits %d, %s encoder, %d threads",
            inputText.c_str(), settings.DelayTime, loopText.c_str(), transparentText.c_str(),
-           ReductionMethodName(reduction.Method), DitherKindName(document.DitherKind()),
-           document.ReductionBits(), rle ? "run-length" : "LZW", gif::FrameEncodeThreads());
+           ReductionMethodName(reduction.Method), DitherKindName(document.DitherKind()), document.ReductionBits(),
+           rle ? "run-length" : "LZW", gif::FrameEncodeThreads());
     const TStopwatch stopwatch;
     const std::string total = source->Count() < 0 ? std::string() : " of " + std::to_string(source->Count());
     std::int32_t appended = 0;
-    const auto announce = [&](std::int32_t Index, const platform::TPicture& Picture) {
+    const auto announce = [&](std::int32_t Index, const ReadPicture& Read) {
         Progress().Show("frame " + std::to_string(Index + 1) + total);
-        Detail("frame %d: %dx%d", Index, Picture.Width(), Picture.Height());
+        Detail("frame %d: %s, %dx%d", Index, Read.Name.c_str(), Read.Picture.Width(), Read.Picture.Height());
         appended = Index + 1;
     };
     const auto readAll = [&](const std::function<void(std::int32_t, ReadPicture&)>& Append) {
@@ -386,11 +379,11 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
     if (!optimize && !IsStandardStream(output)) {
         StreamGIFFile(document, output, [&](gif::TGIFStreamWriter& Writer) {
             readAll([&](std::int32_t Index, ReadPicture& Read) {
-                announce(Index, Read.Picture);
+                announce(Index, Read);
                 std::unique_ptr<gif::TGIFSubImage> frame = Writer.NewFrame();
                 ImportAnimationFrame(*frame, Read.Picture);
                 gif::AddAnimationBlocks(*frame, Index == 0, settings);
-                ApplyClearPixels(*frame, Read.Clear, Index);
+                ApplyClearPixels(*frame, Read.Clear);
                 AppendToOutput(Writer, std::move(frame));
             });
         });
@@ -401,9 +394,9 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
         return kExitSuccess;
     }
     readAll([&](std::int32_t Index, ReadPicture& Read) {
-        announce(Index, Read.Picture);
+        announce(Index, Read);
         const std::int32_t index = gif::AppendAnimationFrame(document, Read.Picture.Graphic(), settings);
-        ApplyClearPixels(*document.Frames().FrameAt(index), Read.Clear, Index);
+        ApplyClearPixels(*document.Frames().FrameAt(index), Read.Clear);
         // The import keeps its bitmap as the frame's rendering; nothing here
         // draws the frames, and it would double what the document holds.
         document.Frames().FrameAt(index)->ReleaseFrameBitmap();
@@ -431,7 +424,8 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
 const Command kGenerateCommand = {
     "generate",
     "gifkit generate DIR OUT.gif [--count N] [--delay CS] [--loop N | --no-loop] [--transparent INDEX|none]\n"
-    "                [--method NAME] [--dither NAME] [--bits N] [--colors N] [--rle] [--lossy N] [--optimize] [--quiet]\n"
+    "                [--method NAME] [--dither NAME] [--bits N] [--colors N] [--rle] [--lossy N] [--optimize] "
+    "[--quiet]\n"
     "gifkit generate [OPTIONS] INPUT... OUT.gif\n"
     "gifkit generate [OPTIONS] -o OUT.gif INPUT...\n"
     "                [--fps N] [--resize WxH | --width W --height H] [--no-sort]",

@@ -219,7 +219,7 @@ def case_verbosity():
         (["decode", ANIMATED, str(out / "decoded")], r"frame 2: 23x13 at 0,2, 8 colours: .*frame-002\.raw"),
         (["copy", ANIMATED, str(out / "copy.gif")], r"copy\.gif: written with the LZW encoder on \d+ threads, "
                                                     r"\d+ bytes, in [\d.]+ s"),
-        (["reduce", FRAME, str(out / "r.bmp")], r"method netscape, dither nearest, written as bmp"),
+        (["reduce", FRAME, str(out / "r.bmp")], r"method perceptual, dither nearest, written as bmp"),
         (["coalesce", ANIMATED, str(out / "coalesced")], r"frame 2: .*frame-002\.(png|bmp)"),
         (["optimize", ANIMATED, str(out / "o.gif")], r"steps crop,merge,redundant,sort"),
         (["generate", FRAMES, str(out / "g.gif"), "--count", "2"], r"frame 1: .*000001\.bmp, 48x32"),

@@ -177,7 +177,8 @@ def case_fps():
 
 def case_alpha():
     # Pixels of alpha 0 are transparent in the GIF, whatever the reduction
-    # and the thread count; partial alpha is opaque.
+    # and the thread count; partial alpha is opaque; with --transparent none
+    # every pixel is.
     folder = WORK / "alpha"
     folder.mkdir(parents=True)
     clear = {(x, y) for x in range(16) for y in range(8) if x < 6 or (x + y) % 5 == 0}
@@ -196,8 +197,9 @@ def case_alpha():
                 for i in range(image.n_frames):
                     image.seek(i)
                     rgba = image.convert("RGBA")
+                    expected = set() if "none" in options else clear
                     wrong = [(x, y) for y in range(8) for x in range(16)
-                             if (rgba.getpixel((x, y))[3] == 0) != ((x, y) in clear)]
+                             if (rgba.getpixel((x, y))[3] == 0) != ((x, y) in expected)]
                     check(not wrong, f"{options} on {threads} threads, frame {i}: alpha wrong at {wrong[:6]}")
 
 
