@@ -335,16 +335,7 @@ void TJpegImage::AssignTo(TPersistent* Dest) {
     TGraphic::AssignTo(Dest);
 }
 
-void TJpegImage::Draw(TCanvas& ACanvas, const TRect& Rect) {
-    if (FImage.Empty())
-        return;
-    if (!FBitmap) {
-        auto bitmap = std::make_unique<TBitmap>();
-        RasterToBitmap(FImage, *bitmap);
-        FBitmap = std::move(bitmap);
-    }
-    ACanvas.StretchDraw(Rect, FBitmap.get());
-}
+void TJpegImage::Draw(TCanvas& ACanvas, const TRect& Rect) { DrawRasterImage(FImage, FBitmap, ACanvas, Rect); }
 
 void TJpegImage::SetHeight(std::int32_t) { throw EInvalidGraphicOperation(messages::SJpegResize); }
 

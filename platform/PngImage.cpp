@@ -321,16 +321,7 @@ void TPngImage::AssignTo(TPersistent* Dest) {
     TGraphic::AssignTo(Dest);
 }
 
-void TPngImage::Draw(TCanvas& ACanvas, const TRect& Rect) {
-    if (FImage.Empty())
-        return;
-    if (!FBitmap) {
-        auto bitmap = std::make_unique<TBitmap>();
-        RasterToBitmap(FImage, *bitmap);
-        FBitmap = std::move(bitmap);
-    }
-    ACanvas.StretchDraw(Rect, FBitmap.get());
-}
+void TPngImage::Draw(TCanvas& ACanvas, const TRect& Rect) { DrawRasterImage(FImage, FBitmap, ACanvas, Rect); }
 
 void TPngImage::SetHeight(std::int32_t) { throw EInvalidGraphicOperation(messages::SPngResize); }
 

@@ -107,4 +107,15 @@ TRasterImage BitmapToRaster(TBitmap& Bitmap) {
     return image;
 }
 
+void DrawRasterImage(const TRasterImage& Image, std::unique_ptr<TBitmap>& Cache, TCanvas& Canvas, const TRect& Rect) {
+    if (Image.Empty())
+        return;
+    if (!Cache) {
+        auto bitmap = std::make_unique<TBitmap>();
+        RasterToBitmap(Image, *bitmap);
+        Cache = std::move(bitmap);
+    }
+    Canvas.StretchDraw(Rect, Cache.get());
+}
+
 }  // namespace platform

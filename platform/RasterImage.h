@@ -7,9 +7,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "gifkit/platform/Dib.h"
+#include "gifkit/platform/Graphics.h"
 #include "gifkit/platform/Streams.h"
 
 GIFKIT_PUBLIC_BEGIN
@@ -56,6 +58,10 @@ void RasterToBitmap(const TRasterImage& Image, TBitmap& Bitmap);
 // (all zero is how an opaque 32-bit bitmap is stored); every other bitmap
 // gives RGB. An empty bitmap gives an empty image.
 TRasterImage BitmapToRaster(TBitmap& Bitmap);
+
+// Draws Image stretched into Rect through a bitmap of it made on the first
+// draw and kept in Cache (which the owner resets when the image changes).
+void DrawRasterImage(const TRasterImage& Image, std::unique_ptr<TBitmap>& Cache, TCanvas& Canvas, const TRect& Rect);
 
 }  // namespace platform
 
