@@ -67,6 +67,10 @@ int RunCoalesce(const std::vector<std::string>& Arguments) {
     }
 
     const std::filesystem::path folder = parsed.Positional[1];
+    const std::string extension = std::string(".") + PictureFormatName(format);
+    RefuseWritingOverInputs(folder.string(), {input}, [&document, &extension](const std::string& Name) {
+        return IsFrameFileName(Name, document.Frames().ItemCount(), {extension});
+    });
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error)

@@ -1,5 +1,8 @@
 #include "tools/gifkit/CommandSupport.h"
 
+#include <dirent.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 #include <vector>
 
@@ -87,6 +91,33 @@ const char* ReductionMethodName(gif::TReductionMethod Method) { return NameOf(kM
 
 const char* DitherKindName(gif::TDitherKind Kind) { return NameOf(kDitherKinds, Kind); }
 
+std::string ReductionSettingsText(gif::TReductionMethod Method, gif::TDitherKind Dither, std::int32_t Bits,
+                                  std::int32_t Colors) {
+    std::string text = std::string("method ") + ReductionMethodName(Method);
+    if (Method == gif::rdPerceptual)
+        return text + ", colours " + std::to_string(Colors);
+    if (Method == gif::rdNone)
+        return text;
+    text += std::string(", dither ") + DitherKindName(Dither);
+    if (Method == gif::rdQuantize)
+        text += ", bits " + std::to_string(Bits);
+    return text;
+}
+
+ReaderGoneError::ReaderGoneError() : CommandError(kExitCannotCreate, OutputName("-"), std::strerror(EPIPE)) {}
+
+bool StandardOutputReaderGone(int Error) {
+    if (Error == EPIPE)
+        return true;
+    // stdio may have met EPIPE on an earlier write and kept only its error
+    // flag: a pipe or socket without a reader says so itself.
+    struct stat info {};
+    if (::fstat(STDOUT_FILENO, &info) != 0 || !(S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)))
+        return false;
+    pollfd out{STDOUT_FILENO, POLLOUT, 0};
+    return ::poll(&out, 1, 0) == 1 && (out.revents & POLLERR) != 0;
+}
+
 TVerbosity TakeVerbosity(std::vector<std::string>& Arguments) {
     // Each spelling is taken out, whichever was given.
     const bool shortQuiet = TakeFlag(Arguments, "-q");
@@ -157,14 +188,23 @@ const std::string* ParsedArguments::Option(const std::string& Name) const {
     return nullptr;
 }
 
+std::size_t OptionsEnd(const std::vector<std::string>& Arguments) {
+    return static_cast<std::size_t>(std::find(Arguments.begin(), Arguments.end(), "--") - Arguments.begin());
+}
+
 ParsedArguments ParseArguments(const std::vector<std::string>& Arguments, const std::vector<std::string>& Known) {
     ParsedArguments parsed;
+    const std::size_t end = OptionsEnd(Arguments);
     for (std::size_t i = 0; i < Arguments.size(); ++i) {
         const std::string& argument = Arguments[i];
-        if (argument.size() < 2 || argument.compare(0, 2, "--") != 0) {
+        if (i == end)
+            continue;
+        if (i > end || argument.size() < 2 || argument[0] != '-') {
             parsed.Positional.push_back(argument);
             continue;
         }
+        if (argument[1] != '-')
+            UsageError("unknown option " + argument);
         std::string name = argument, value;
         if (const std::size_t equals = argument.find('='); equals != std::string::npos) {
             name = argument.substr(0, equals);
@@ -184,9 +224,163 @@ ParsedArguments ParseArguments(const std::vector<std::string>& Arguments, const 
 }
 
 bool TakeFlag(std::vector<std::string>& Arguments, const std::string& Name) {
-    const auto before = Arguments.size();
-    std::erase(Arguments, Name);
-    return Arguments.size() != before;
+    const auto end = Arguments.begin() + static_cast<std::ptrdiff_t>(OptionsEnd(Arguments));
+    const auto kept = std::remove(Arguments.begin(), end, Name);
+    const bool taken = kept != end;
+    Arguments.erase(kept, end);
+    return taken;
+}
+
+std::optional<std::string> TakeOutputOption(std::vector<std::string>& Arguments) {
+    static const std::string kAttached = "--output=";
+    std::optional<std::string> output;
+    for (std::size_t i = 0; i < OptionsEnd(Arguments);) {
+        std::size_t taken = 0;
+        std::string value;
+        if (Arguments[i] == "-o" || Arguments[i] == "--output") {
+            if (i + 1 >= Arguments.size())
+                UsageError("option " + Arguments[i] + " needs a value");
+            value = Arguments[i + 1];
+            taken = 2;
+        } else if (Arguments[i].rfind(kAttached, 0) == 0) {
+            value = Arguments[i].substr(kAttached.size());
+            taken = 1;
+        } else {
+            ++i;
+            continue;
+        }
+        if (output)
+            UsageError("option -o given twice");
+        output = value;
+        Arguments.erase(Arguments.begin() + static_cast<std::ptrdiff_t>(i),
+                        Arguments.begin() + static_cast<std::ptrdiff_t>(i + taken));
+    }
+    return output;
+}
+
+namespace {
+
+// The kind of image a file name says, for the names a GIF output is not
+// given by mistake; none for any other name.
+const char* ImageKindOfName(const std::string& FileName) {
+    constexpr NamedValue<const char*> kImageNames[] = {
+        {"png", "PNG"}, {"jpg", "JPEG"}, {"jpeg", "JPEG"}, {"bmp", "BMP"}};
+    const std::size_t dot = FileName.rfind('.');
+    if (dot == std::string::npos || FileName.find('/', dot) != std::string::npos)
+        return nullptr;
+    std::string extension = FileName.substr(dot + 1);
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const auto& named : kImageNames)
+        if (extension == named.Name)
+            return named.Value;
+    return nullptr;
+}
+
+constexpr const char* kNeverOverInputs = "a command never writes over its own input";
+
+struct FileIdentity {
+    dev_t Device;
+    ino_t Inode;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The regular file a name (or "-", standard input) stands for, links
+// followed.
+std::optional<FileIdentity> RegularFileOf(const std::string& FileName) {
+    struct stat info {};
+    const int done = IsStandardStream(FileName) ? ::fstat(STDIN_FILENO, &info) : ::stat(FileName.c_str(), &info);
+    if (done != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return FileIdentity{info.st_dev, info.st_ino};
+}
+
+struct CloseFolder {
+    void operator()(DIR* Folder) const { ::closedir(Folder); }
+};
+
+}  // namespace
+
+std::string TakeGIFOutput(std::vector<std::string>& Positional, const std::optional<std::string>& Option) {
+    if (Option)
+        return *Option;
+    std::string output = Positional.back();
+    Positional.pop_back();
+    if (const char* kind = ImageKindOfName(output))
+        throw CommandError(kExitUsage, output,
+                           std::string("named as a ") + kind +
+                               " image, not a GIF: was the output name left out? give the output with -o OUT.gif "
+                               "(-o takes any name)");
+    return output;
+}
+
+void RefuseWritingOverInputs(const std::string& Output, const TInputAt& Input,
+                             const std::function<bool(const std::string& Name)>& FolderWrites) {
+    if (IsStandardStream(Output))
+        return;
+    // What exists now under the names the command will write.
+    std::vector<std::pair<FileIdentity, std::string>> outputs;
+    struct stat info {};
+    if (::stat(Output.c_str(), &info) != 0)
+        return;
+    if (S_ISREG(info.st_mode)) {
+        outputs.emplace_back(FileIdentity{info.st_dev, info.st_ino}, Output);
+    } else if (FolderWrites && S_ISDIR(info.st_mode)) {
+        const std::unique_ptr<DIR, CloseFolder> folder(::opendir(Output.c_str()));
+        while (folder) {
+            const dirent* entry = ::readdir(folder.get());
+            if (entry == nullptr)
+                break;
+            struct stat entryInfo {};
+            if (FolderWrites(entry->d_name) && ::fstatat(::dirfd(folder.get()), entry->d_name, &entryInfo, 0) == 0 &&
+                S_ISREG(entryInfo.st_mode))
+                outputs.emplace_back(FileIdentity{entryInfo.st_dev, entryInfo.st_ino},
+                                     (std::filesystem::path(Output) / entry->d_name).string());
+        }
+    }
+    if (outputs.empty())
+        return;
+    for (std::size_t i = 0;; ++i) {
+        const std::optional<std::string> input = Input(i);
+        if (!input)
+            return;
+        const std::optional<FileIdentity> identity = RegularFileOf(*input);
+        if (!identity)
+            continue;
+        for (const auto& [output, name] : outputs) {
+            if (output != *identity)
+                continue;
+            const std::string which = IsStandardStream(*input) ? "is standard input"
+                                      : name == *input         ? "is an input"
+                                                               : "is the input " + *input;
+            throw CommandError(kExitUsage, name, which + ": " + kNeverOverInputs);
+        }
+    }
+}
+
+void RefuseWritingOverInputs(const std::string& Output, const std::vector<std::string>& Inputs,
+                             const std::function<bool(const std::string& Name)>& FolderWrites) {
+    RefuseWritingOverInputs(
+        Output,
+        [&Inputs](std::size_t Index) {
+            return Index < Inputs.size() ? std::optional<std::string>(Inputs[Index]) : std::nullopt;
+        },
+        FolderWrites);
+}
+
+bool IsFrameFileName(const std::string& Name, std::int32_t Count, const std::vector<std::string>& Extensions) {
+    static const std::string kPrefix = "frame-";
+    const std::size_t dot = Name.find('.');
+    if (Name.rfind(kPrefix, 0) != 0 || dot == std::string::npos || dot == kPrefix.size() ||
+        std::find(Extensions.begin(), Extensions.end(), Name.substr(dot)) == Extensions.end())
+        return false;
+    const std::string digits = Name.substr(kPrefix.size(), dot - kPrefix.size());
+    if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9)
+        return false;
+    const long index = std::strtol(digits.c_str(), nullptr, 10);
+    char written[32];
+    std::snprintf(written, sizeof written, "frame-%03ld", index);
+    return index < Count && Name.compare(0, dot, written) == 0;
 }
 
 std::int32_t ParseInteger(const std::string& Option, const std::string& Text, std::int32_t Low, std::int32_t High) {
@@ -251,8 +445,12 @@ void WriteStandardOutput(platform::TMemoryStream& Bytes) {
         const ssize_t n = ::write(STDOUT_FILENO, next, left);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            throw CommandError(kExitCannotCreate, OutputName("-"), std::strerror(n < 0 ? errno : EIO));
+        if (n <= 0) {
+            const int error = n < 0 ? errno : EIO;
+            if (StandardOutputReaderGone(error))
+                throw ReaderGoneError();
+            throw CommandError(kExitCannotCreate, OutputName("-"), std::strerror(error));
+        }
         next += n;
         left -= static_cast<std::size_t>(n);
     }

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -50,6 +51,17 @@ private:
 };
 
 [[noreturn]] inline void UsageError(const std::string& Message) { throw CommandError(kExitUsage, {}, Message); }
+
+// Standard output whose reader has gone (EPIPE): not a failure to report,
+// as cat and grep do not report it. main ends the process quietly, by
+// SIGPIPE, once the command's stack has unwound.
+class ReaderGoneError : public CommandError {
+public:
+    ReaderGoneError();
+};
+// Whether a failed write to standard output (errno Error, or 0 when not
+// known) failed because its reader has gone.
+bool StandardOutputReaderGone(int Error);
 
 // A command: its name, its usage line(s) and a one-line summary for --help,
 // and its body, which gets the arguments after the name and answers the
@@ -95,9 +107,15 @@ private:
     std::chrono::steady_clock::time_point FStart = std::chrono::steady_clock::now();
 };
 
+// Where the options end: the place of "--", or the end. What follows "--" is
+// positional even when it starts with "-" (a file named "-r").
+std::size_t OptionsEnd(const std::vector<std::string>& Arguments);
+
 // Splits arguments into positional ones and "--name value" / "--name=value"
-// options; an option not in Known, a repeated option or a missing value is a
-// usage error.
+// options; an option not in Known, any other argument of a "-" and a letter
+// or more (the short options main and the commands take are taken out
+// before), a repeated option or a missing value is a usage error. "--" ends
+// the options and is dropped.
 struct ParsedArguments {
     std::vector<std::string> Positional;
     std::vector<std::pair<std::string, std::string>> Options;
@@ -106,8 +124,38 @@ struct ParsedArguments {
 ParsedArguments ParseArguments(const std::vector<std::string>& Arguments, const std::vector<std::string>& Known);
 
 // Removes every occurrence of the flag Name (an option without a value, such
-// as "--json") from Arguments; answers whether there was one.
+// as "--json") before "--" from Arguments; answers whether there was one.
 bool TakeFlag(std::vector<std::string>& Arguments, const std::string& Name);
+
+// Takes "-o FILE", "--output FILE" or "--output=FILE" (before "--") out of
+// Arguments; given twice, or without a value, a usage error.
+std::optional<std::string> TakeOutputOption(std::vector<std::string>& Arguments);
+// The output of a command that writes a GIF: Option (-o's value, taken
+// whatever its name) when given, else the last of Positional, which is taken
+// out of it and must be there. Named as another image (.png, .jpg, .jpeg,
+// .bmp) it is most often the last input standing in for a forgotten output
+// name (generate frames/*.png): a usage error that asks for -o OUT.gif.
+std::string TakeGIFOutput(std::vector<std::string>& Positional, const std::optional<std::string>& Option);
+
+// A command never writes over one of its own inputs. Output is compared by
+// device and inode, before anything is written, with each input: Input(0),
+// Input(1), ... until one answers none ("-" is standard input, when that is a
+// file). When they are the same file it is a usage error naming the output
+// (and the input, when spelled otherwise). Given FolderWrites, Output is a
+// folder the command fills: the folder itself and each of its entries whose
+// name FolderWrites accepts are compared. Only regular files (and the folder)
+// count: a device or FIFO is written into, never replaced. The inputs are
+// asked for only when an output already exists.
+using TInputAt = std::function<std::optional<std::string>(std::size_t Index)>;
+void RefuseWritingOverInputs(const std::string& Output, const TInputAt& Input,
+                             const std::function<bool(const std::string& Name)>& FolderWrites = nullptr);
+// The same for a list of inputs.
+void RefuseWritingOverInputs(const std::string& Output, const std::vector<std::string>& Inputs,
+                             const std::function<bool(const std::string& Name)>& FolderWrites = nullptr);
+// Whether Name is one that decode and coalesce give a frame's file in their
+// folder, "frame-%03d" and an extension of Extensions, for a frame below
+// Count.
+bool IsFrameFileName(const std::string& Name, std::int32_t Count, const std::vector<std::string>& Extensions);
 
 // A whole number in Low to High, else a usage error naming the option.
 std::int32_t ParseInteger(const std::string& Option, const std::string& Text, std::int32_t Low, std::int32_t High);
@@ -120,6 +168,11 @@ gif::TDitherKind ParseDitherKind(const std::string& Option, const std::string& T
 // The same names, for the verbose lines.
 const char* ReductionMethodName(gif::TReductionMethod Method);
 const char* DitherKindName(gif::TDitherKind Kind);
+// "method quantize, dither nearest, bits 4" for the verbose lines: only the
+// settings the method uses (no dither for none or perceptual, which has its
+// own diffusion; bits for quantize; colours for perceptual).
+std::string ReductionSettingsText(gif::TReductionMethod Method, gif::TDitherKind Dither, std::int32_t Bits,
+                                  std::int32_t Colors);
 // --bits sets the colours of the quantiser alone: given with any other
 // method it would be ignored, so it is a usage error instead.
 void CheckBitsApply(const ParsedArguments& Arguments, gif::TReductionMethod Method);
@@ -140,7 +193,7 @@ std::string OutputName(const std::string& FileName);
 // kExitNoInput.
 void ReadInputFile(const std::string& FileName, platform::TMemoryStream& Bytes);
 // Bytes written to standard output whole: kExitCannotCreate when they cannot
-// be (a full device, a pipe whose reader has gone).
+// be (a full device); ReaderGoneError when the reader has gone.
 void WriteStandardOutput(platform::TMemoryStream& Bytes);
 
 // The files a picture is written as. GIF only where the command can make

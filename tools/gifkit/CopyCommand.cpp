@@ -2,6 +2,7 @@
 // the LZW or the run-length encoder.
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,10 +19,12 @@ int RunCopy(const std::vector<std::string>& Arguments) {
     std::vector<std::string> arguments = Arguments;
     const bool rle = TakeFlag(arguments, "--rle");
     const std::int32_t lossiness = TakeLossiness(arguments);
-    const ParsedArguments parsed = ParseArguments(arguments, {});
-    if (parsed.Positional.size() != 2)
+    const std::optional<std::string> outputOption = TakeOutputOption(arguments);
+    ParsedArguments parsed = ParseArguments(arguments, {});
+    if (parsed.Positional.size() != (outputOption ? 1U : 2U))
         UsageError("copy takes an input and an output file");
-    const std::string& output = parsed.Positional[1];
+    const std::string output = TakeGIFOutput(parsed.Positional, outputOption);
+    RefuseWritingOverInputs(output, parsed.Positional);
     const LoadedGIF loaded = LoadGIFFile(parsed.Positional[0]);
     loaded.Document->SetCompressionKind(rle ? gif::ckRLE : gif::ckLZW);
     loaded.Document->SetLossiness(lossiness);
@@ -35,9 +38,11 @@ int RunCopy(const std::vector<std::string>& Arguments) {
 
 }  // namespace
 
-const Command kCopyCommand = {"copy", "gifkit copy IN.gif OUT.gif [--rle] [--lossy N]",
+const Command kCopyCommand = {"copy",
+                              "gifkit copy IN.gif OUT.gif [--rle] [--lossy N]\ngifkit copy [OPTIONS] -o OUT IN.gif",
                               "  Reads a GIF file and writes it again (with --rle, through the run-length encoder;\n"
-                              "  with --lossy N, see generate).",
+                              "  with --lossy N, see generate). Never over IN.gif itself; OUT.gif named .png,\n"
+                              "  .jpg, .jpeg or .bmp needs -o.",
                               RunCopy};
 
 }  // namespace gifkit

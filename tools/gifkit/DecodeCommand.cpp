@@ -89,6 +89,10 @@ int RunDecode(const std::vector<std::string>& Arguments) {
     const std::string& input = parsed.Positional[0];
     const LoadedGIF loaded = LoadGIFFile(input);
     const std::filesystem::path folder = parsed.Positional[1];
+    const std::int32_t count = loaded.Document->Frames().ItemCount();
+    RefuseWritingOverInputs(folder.string(), {input}, [count, png](const std::string& Name) {
+        return IsFrameFileName(Name, count, {".raw", ".pal", png ? ".png" : ".raw"});
+    });
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error)

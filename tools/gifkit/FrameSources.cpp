@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -76,6 +77,25 @@ public:
         return true;
     }
     std::int32_t Count() const override { return FCount; }
+    std::optional<std::string> InputFile(std::size_t Index) const override {
+        if (Index >= static_cast<std::size_t>(FCount))
+            return std::nullopt;
+        return NumberedFrameName(FFolder, static_cast<std::int32_t>(Index));
+    }
+    // A folder of fewer numbered frames than --count (200 when not given)
+    // fails at the first one past its last: say how the folder is read.
+    std::string WhyMissing(const std::string& File) const override {
+        std::error_code error;
+        const std::string prefix = NumberedFrameName(FFolder, 0).substr(0, FFolder.size() + 1);
+        if (File.rfind(prefix, 0) != 0 || std::filesystem::exists(File, error) || error)
+            return {};
+        const long index = std::strtol(File.c_str() + prefix.size(), nullptr, 10);
+        if (index <= 0 || index >= FCount || File != NumberedFrameName(FFolder, static_cast<std::int32_t>(index)))
+            return {};
+        return "; " + FFolder + " is read as the numbered frames " + platform::Format("%.6d", 0) + ".bmp to " +
+               platform::Format("%.6d", FCount - 1) + ".bmp: give --count " + std::to_string(index) + ", or " +
+               FFolder + "/*.bmp for every image in it";
+    }
 
 private:
     std::string FFolder;
@@ -94,6 +114,9 @@ public:
         return true;
     }
     std::int32_t Count() const override { return static_cast<std::int32_t>(FFiles.size()); }
+    std::optional<std::string> InputFile(std::size_t Index) const override {
+        return Index < FFiles.size() ? std::optional<std::string>(FFiles[Index]) : std::nullopt;
+    }
 
 private:
     std::vector<std::string> FFiles;
@@ -121,6 +144,9 @@ public:
         return true;
     }
     std::int32_t Count() const override { return -1; }
+    std::optional<std::string> InputFile(std::size_t Index) const override {
+        return Index == 0 ? std::optional<std::string>("-") : std::nullopt;
+    }
 
 private:
     ImageStreamReader FReader;
@@ -145,6 +171,8 @@ void LoadKind(ImageKind Kind, platform::TStream& Bytes, platform::TPicture& Pict
 }
 
 }  // namespace
+
+std::string FrameSource::WhyMissing(const std::string&) const { return {}; }
 
 bool NaturalLess(const std::string& A, const std::string& B) {
     const int c = NaturalCompare(A, B);

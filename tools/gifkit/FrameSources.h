@@ -60,6 +60,12 @@ public:
     virtual bool Next(FrameInput& Input) = 0;
     // The number of frames, or -1 while it is not known.
     virtual std::int32_t Count() const = 0;
+    // The file frame Index is read from ("-" for standard input), none past
+    // the last: for the check that the output is none of them.
+    virtual std::optional<std::string> InputFile(std::size_t Index) const = 0;
+    // What to add to the message about File that could not be opened, when
+    // the source knows why it was asked for; empty otherwise.
+    virtual std::string WhyMissing(const std::string& File) const;
 };
 
 // DIR/000000.bmp to DIR/<Count - 1>.bmp, six digits each, read by extension.

@@ -221,33 +221,6 @@ void ApplyClearPixels(gif::TGIFSubImage& Frame, const std::vector<std::uint8_t>&
     }
 }
 
-// Takes "-o FILE", "--output FILE" or "--output=FILE" out of Arguments.
-std::optional<std::string> TakeOutput(std::vector<std::string>& Arguments) {
-    std::optional<std::string> output;
-    for (std::size_t i = 0; i < Arguments.size();) {
-        std::size_t taken = 0;
-        std::string value;
-        if (Arguments[i] == "-o" || Arguments[i] == "--output") {
-            if (i + 1 >= Arguments.size())
-                UsageError("option " + Arguments[i] + " needs a value");
-            value = Arguments[i + 1];
-            taken = 2;
-        } else if (Arguments[i].rfind("--output=", 0) == 0) {
-            value = Arguments[i].substr(std::string("--output=").size());
-            taken = 1;
-        } else {
-            ++i;
-            continue;
-        }
-        if (output)
-            UsageError("option -o given twice");
-        output = value;
-        Arguments.erase(Arguments.begin() + static_cast<std::ptrdiff_t>(i),
-                        Arguments.begin() + static_cast<std::ptrdiff_t>(i + taken));
-    }
-    return output;
-}
-
 // --fps as hundredths of a second per frame, rounded to the nearest: 25 is 4,
 // 30 is 3 (a GIF's delays are whole hundredths).
 std::uint16_t DelayOfFps(const std::string& Text) {
@@ -290,7 +263,7 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
     const bool noLoop = TakeFlag(arguments, "--no-loop");
     const bool optimize = TakeFlag(arguments, "--optimize");
     const bool noSort = TakeFlag(arguments, "--no-sort");
-    const std::optional<std::string> outputOption = TakeOutput(arguments);
+    const std::optional<std::string> outputOption = TakeOutputOption(arguments);
     const std::int32_t lossiness = TakeLossiness(arguments);
     const ParsedArguments parsed =
         ParseArguments(arguments, {"--count", "--delay", "--fps", "--loop", "--transparent", "--method", "--dither",
@@ -298,9 +271,7 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
     std::vector<std::string> inputs = parsed.Positional;
     if (inputs.size() < (outputOption ? 1U : 2U))
         UsageError("generate takes a folder of frames and an output file (or image files, or - for standard input)");
-    const std::string output = outputOption ? *outputOption : inputs.back();
-    if (!outputOption)
-        inputs.pop_back();
+    const std::string output = TakeGIFOutput(inputs, outputOption);
 
     std::optional<std::int32_t> count;
     if (const std::string* text = parsed.Option("--count"))
@@ -349,15 +320,16 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
     // The inputs are looked at only once the options are known to be good.
     const std::unique_ptr<FrameSource> source =
         OpenFrameSource(inputs, count, !noSort, Verbosity() == TVerbosity::Quiet);
+    RefuseWritingOverInputs(output, [&source](std::size_t Index) { return source->InputFile(Index); });
     const std::string loopText = !settings.LoopCount        ? "no loop"
                                  : *settings.LoopCount == 0 ? "loop forever"
                                                             : "loop " + std::to_string(*settings.LoopCount);
     const std::string transparentText =
         settings.TransparentIndex ? std::to_string(*settings.TransparentIndex) : std::string("none");
     const std::string inputText = inputs.size() == 1 ? inputs[0] : std::to_string(inputs.size()) + " inputs";
-    Detail("frames from %s, delay %d, %s, transparent %s, method %s, dither %s, bits %d, %s encoder, %d threads",
-           inputText.c_str(), settings.DelayTime, loopText.c_str(), transparentText.c_str(),
-           ReductionMethodName(reduction.Method), DitherKindName(document.DitherKind()), document.ReductionBits(),
+    Detail("frames from %s, delay %d, %s, transparent %s, %s, %s encoder, %d threads", inputText.c_str(),
+           settings.DelayTime, loopText.c_str(), transparentText.c_str(),
+           ReductionSettingsText(reduction.Method, reduction.Dither, reduction.Bits, reduction.Colors).c_str(),
            rle ? "run-length" : "LZW", gif::FrameEncodeThreads());
     const TStopwatch stopwatch;
     const std::string total = source->Count() < 0 ? std::string() : " of " + std::to_string(source->Count());
@@ -371,7 +343,8 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
         try {
             ReadFramesInOrder(*source, size, reduction, Append);
         } catch (const FrameError& e) {
-            throw CommandError(e.Status, e.Name, e.what());
+            throw CommandError(e.Status, e.Name,
+                               e.what() + (e.Status == kExitNoInput ? source->WhyMissing(e.Name) : std::string()));
         }
     };
     // Without --optimize, and to a file, every frame is written as soon as
@@ -431,8 +404,11 @@ const Command kGenerateCommand = {
     "                [--fps N] [--resize WxH | --width W --height H] [--no-sort]",
     "  Builds an animated GIF from frames, and writes it as the main window's Save does\n"
     "  (OUT.gif is replaced only once it is complete; a missing or bad frame writes nothing).\n"
+    "  OUT.gif is never one of the frames; named .png, .jpg, .jpeg or .bmp (an input standing\n"
+    "  in for a forgotten output name) it is refused unless given with -o.\n"
     "  DIR holding 000000.bmp: DIR/000000.bmp, DIR/000001.bmp, ... as the main window's\n"
-    "  Generate reads them (--count of them, 200 by default).\n"
+    "  Generate reads them (--count of them, 200 by default; for every image of such a\n"
+    "  folder give DIR/*.bmp).\n"
     "  Any other INPUT is a folder (its BMP, PNG and JPEG images, told by their first\n"
     "  bytes; other files, GIFs among them, are skipped and named), an image file, or -\n"
     "  for images one after another on standard input (as ffmpeg -f image2pipe writes\n"

@@ -132,13 +132,16 @@ std::string DisposalName(std::uint8_t Disposal) {
     return Disposal < std::size(kNames) ? kNames[Disposal] : "reserved " + std::to_string(Disposal);
 }
 
-// Hundredths of a second as "0.30 s".
-std::string Seconds(std::int64_t Centiseconds) {
+// Hundredths of a second as "0.30", exactly.
+std::string SecondsNumber(std::int64_t Centiseconds) {
     char text[32];
-    std::snprintf(text, sizeof text, "%lld.%02lld s", static_cast<long long>(Centiseconds / 100),
+    std::snprintf(text, sizeof text, "%lld.%02lld", static_cast<long long>(Centiseconds / 100),
                   static_cast<long long>(Centiseconds % 100));
     return text;
 }
+
+// Hundredths of a second as "0.30 s".
+std::string Seconds(std::int64_t Centiseconds) { return SecondsNumber(Centiseconds) + " s"; }
 
 // The sum of the frames' delays, in hundredths of a second.
 std::int64_t Duration(const gif::TGIFImage& Document) {
@@ -242,10 +245,10 @@ void PrintJson(const std::string& FileName, const LoadedGIF& Loaded) {
     const gif::TGIFAppExtNSLoop* loop = LoopBlock(document);
     std::printf(
         "{\"file\": %s, \"version\": %s, \"width\": %d, \"height\": %d, \"background\": %d, \"aspect\": %d, "
-        "\"globalColors\": %d, \"duration\": %lld, \"loopCount\": %s",
+        "\"globalColors\": %d, \"durationSeconds\": %s, \"loopCount\": %s",
         JsonString(FileName).c_str(), JsonString(Loaded.Version).c_str(), header.LogicalScreenWidth(),
         header.LogicalScreenHeight(), header.BackgroundColorIndex(), header.PixelAspectRatio(),
-        header.GlobalColorTable().EntryCount(), static_cast<long long>(Duration(document)),
+        header.GlobalColorTable().EntryCount(), SecondsNumber(Duration(document)).c_str(),
         loop ? std::to_string(loop->LoopCount()).c_str() : "null");
     if (Verbose())
         std::printf(", \"globalColorTable\": %s", JsonColorTable(header.GlobalColorTable()).c_str());
@@ -332,6 +335,8 @@ const Command kInfoCommand = {
     "  Prints the header, the duration (the frames' delays added up) and how often the animation\n"
     "  plays, each frame with its delay in seconds, its disposal (none, keep, background,\n"
     "  previous) and its extensions, and the warnings of the load; with -v the colour tables too.\n"
+    "  With --json the duration is durationSeconds, in seconds as the text gives it; each frame's\n"
+    "  delay stays in hundredths of a second, as the file holds it.\n"
     "  Several files are shown one after the other (as a JSON array with --json); a file that\n"
     "  cannot be read is reported on standard error, the others are still shown, and the exit\n"
     "  status is that of the first file that failed.",

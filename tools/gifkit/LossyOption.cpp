@@ -11,10 +11,11 @@ std::int32_t TakeLossiness(std::vector<std::string>& Arguments) {
     const std::string* text = nullptr;
     std::string joined;
     bool seen = false;
+    const std::size_t end = OptionsEnd(Arguments);
     for (std::size_t i = 0; i < Arguments.size(); ++i) {
         const std::string& argument = Arguments[i];
-        const bool separate = argument == kName;
-        const bool attached = argument.rfind(kName + "=", 0) == 0;
+        const bool separate = i < end && argument == kName;
+        const bool attached = i < end && argument.rfind(kName + "=", 0) == 0;
         if (!separate && !attached) {
             rest.push_back(argument);
             continue;

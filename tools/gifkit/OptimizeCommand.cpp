@@ -2,6 +2,7 @@
 // through the document's optimisation, with the sizes before and after.
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,11 +59,16 @@ int RunOptimize(const std::vector<std::string>& Arguments) {
     std::vector<std::string> arguments = Arguments;
     const bool force = TakeFlag(arguments, "--force");
     const std::int32_t lossiness = TakeLossiness(arguments);
-    const ParsedArguments parsed = ParseArguments(arguments, {"--steps"});
-    if (parsed.Positional.size() != 2)
+    const std::optional<std::string> outputOption = TakeOutputOption(arguments);
+    ParsedArguments parsed = ParseArguments(arguments, {"--steps"});
+    if (parsed.Positional.size() != (outputOption ? 1U : 2U))
         UsageError("optimize takes an input and an output file");
+    const std::string output = TakeGIFOutput(parsed.Positional, outputOption);
     const std::string& input = parsed.Positional[0];
-    const std::string& output = parsed.Positional[1];
+    // The one command that may write over its input (optimize IN.gif
+    // IN.gif): the whole input is read before a byte is written, and the
+    // file is replaced only once the new bytes are complete (SaveBytesFile).
+    // So RefuseWritingOverInputs is not called here.
     const std::string* stepsText = parsed.Option("--steps");
     const gif::TGIFOptimizeSteps steps = stepsText ? ParseSteps(*stepsText) : AllSteps();
 
@@ -98,7 +104,8 @@ int RunOptimize(const std::vector<std::string>& Arguments) {
 const Command kOptimizeCommand = {
     "optimize",
     "gifkit optimize IN.gif OUT.gif [--steps crop,merge,redundant,sort] [--force]\n"
-    "                [--lossy N]",
+    "                [--lossy N]\n"
+    "gifkit optimize [OPTIONS] -o OUT IN.gif",
     "  Makes a GIF smaller without changing what it shows, frame by frame, and prints both sizes.\n"
     "  --steps  the steps to run (default all):\n"
     "           sort       colour tables sorted by use, unused entries dropped\n"
@@ -109,7 +116,8 @@ const Command kOptimizeCommand = {
     "           crop       transparent borders cropped off; frames left blank removed\n"
     "  OUT.gif is the input unchanged when the optimised file would be larger; --force writes the\n"
     "  optimised file anyway. --lossy N writes it with lossy LZW (see generate), within that\n"
-    "  colour distance of each pixel rather than exactly.",
+    "  colour distance of each pixel rather than exactly. OUT.gif may be IN.gif, replaced only\n"
+    "  once the new file is complete; named .png, .jpg, .jpeg or .bmp it needs -o.",
     RunOptimize};
 
 }  // namespace gifkit

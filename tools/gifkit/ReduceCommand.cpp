@@ -79,9 +79,12 @@ int RunReduce(const std::vector<std::string>& Arguments) {
         UsageError("reduce writes " + KnownExtensions(true) + " files, not '" + output + "' (or give --format)");
     if (format == TPictureFormat::Gif && method == gif::rdNone)
         UsageError("--method none keeps 24 bits per pixel, which a GIF cannot hold");
-    const std::string bitsText = method == gif::rdQuantize ? ", bits " + std::to_string(bits) : std::string();
-    Detail("method %s, dither %s%s%s%s, written as %s", ReductionMethodName(method), DitherKindName(dither),
-           bitsText.c_str(), paletteFile ? ", palette of " : "", paletteFile ? InputName(*paletteFile).c_str() : "",
+    std::vector<std::string> inputs{input};
+    if (paletteFile != nullptr)
+        inputs.push_back(*paletteFile);
+    RefuseWritingOverInputs(output, inputs);
+    Detail("%s%s%s, written as %s", ReductionSettingsText(method, dither, bits, colors).c_str(),
+           paletteFile ? ", palette of " : "", paletteFile ? InputName(*paletteFile).c_str() : "",
            PictureFormatName(format));
 
     const TStopwatch stopwatch;

@@ -1,6 +1,7 @@
 // gifkit: the command-line front end of the GIF library. The first argument
 // names the command; each command lives in a file of its own.
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -32,11 +33,15 @@ constexpr const char* kCommonOptions =
     "  -v, --verbose  the options in effect, a line per frame and the time taken (on\n"
     "                 standard error; info prints the colour tables too)\n"
     "  -h, --help     the command's usage; --version, gifkit's version\n"
+    "These may also come before the command (gifkit -q decode ...). -- ends the options:\n"
+    "what follows is a file even when it starts with - (gifkit info -- -r.gif).\n"
     "A progress line is shown on standard error while a long command runs, only when\n"
     "standard error is a terminal; it is blanked before anything else is printed.\n";
 
 void PrintHelp(std::FILE* Out) {
-    std::fputs("usage: gifkit COMMAND [ARGUMENTS]\n       gifkit --help\n       gifkit --version\n\nCommands:\n", Out);
+    std::fputs(
+        "usage: gifkit [-q | -v] COMMAND [ARGUMENTS]\n       gifkit --help\n       gifkit --version\n\nCommands:\n",
+        Out);
     for (const Command* command : kCommands)
         std::fprintf(Out, "\n%s\n%s\n", command->Usage, command->Summary);
     std::fprintf(Out, "\n%s", kCommonOptions);
@@ -48,9 +53,14 @@ void PrintHelp(std::FILE* Out) {
         "A file is saved whole or not at all: a regular file is replaced only once its new bytes are\n"
         "complete, keeping its permissions; a symbolic link is followed and stays a link; a device,\n"
         "FIFO or socket is written into; a file you may not write (or with no write bit) is refused.\n"
+        "No command writes over one of its own inputs (the same file, however it is named, is bad\n"
+        "usage), except optimize IN.gif IN.gif, which reads all of it before replacing it. The GIF\n"
+        "output of generate, copy and optimize named .png, .jpg, .jpeg or .bmp is taken for a\n"
+        "forgotten output name unless given with -o OUT (any name).\n"
         "\nExit status: 0 success, 64 bad usage, 65 an input that does not decode, 66 an input\n"
         "that cannot be opened, 70 an internal failure, 73 an output that cannot be written\n"
-        "(standard output included: a full device, a pipe whose reader has gone).\n"
+        "(standard output included: a full device). A reader that has gone (gifkit info x.gif |\n"
+        "head -2) ends gifkit quietly by SIGPIPE, as it ends cat (141 in a shell).\n"
         "\nEnvironment: GIFKIT_THREADS=N codes the frames of a save on N threads (default one per\n"
         "core; 1 codes them one after the other). The file is the same either way.\n"
         "GIFKIT_MAX_PIXELS=N refuses (status 65, before anything is allocated) a frame, logical\n"
@@ -83,41 +93,80 @@ const Command* FindCommand(const std::string& Name) {
     return nullptr;
 }
 
-// Standard output that failed (a full device, a pipe whose reader has gone)
-// is an output that could not be written, even after the command's work.
+// Nothing to tell when the reader of standard output has gone: the process
+// ends as cat and grep end there, killed by SIGPIPE (141 in a shell).
+[[noreturn]] void EndForGoneReader() {
+    gifkit::Progress().Clear();
+    std::signal(SIGPIPE, SIG_DFL);
+    std::raise(SIGPIPE);
+    std::_Exit(128 + SIGPIPE);
+}
+
+// Standard output that failed (a full device) is an output that could not
+// be written, even after the command's work; a reader that has gone ends
+// the process quietly.
 int CheckStandardOutput(int Status) {
     errno = 0;
     if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0)
         return Status;
-    const int error = errno != 0 ? errno : EIO;
+    const int failure = errno;
+    const int error = failure != 0 ? failure : EIO;
+    if (gifkit::StandardOutputReaderGone(failure)) {
+        if (Status != gifkit::kExitSuccess)
+            return Status;
+        EndForGoneReader();
+    }
     std::fprintf(stderr, "gifkit: standard output: %s\n", std::strerror(error));
     return Status == gifkit::kExitSuccess ? gifkit::kExitCannotCreate : Status;
+}
+
+// The options every command takes, which may come before the command too.
+bool IsCommonOption(const std::string& Argument) {
+    for (const char* name : {"-q", "--quiet", "-v", "--verbose", "-h", "--help", "--version"})
+        if (Argument == name)
+            return true;
+    return false;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A reader that goes away makes writes fail with EPIPE, reported as
-    // any failed output, instead of ending the process without a word.
+    // A reader that goes away makes writes fail with EPIPE, so that the
+    // command unwinds before the process ends quietly (EndForGoneReader).
     std::signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string> arguments(argv + 1, argv + argc);
-    if (arguments.empty()) {
-        std::fputs("gifkit: no command given\nusage: gifkit COMMAND [ARGUMENTS] (gifkit --help lists them)\n", stderr);
-        return gifkit::kExitUsage;
-    }
-    if (arguments[0] == "--help" || arguments[0] == "-h" || arguments[0] == "help") {
+    // gifkit -q decode ...: the common options before the command join those
+    // after it.
+    std::size_t named = 0;
+    for (; named < arguments.size() && arguments[named].size() > 1 && arguments[named][0] == '-'; ++named)
+        if (!IsCommonOption(arguments[named])) {
+            std::fprintf(stderr,
+                         "gifkit: unknown option %s\nusage: gifkit COMMAND [ARGUMENTS] (gifkit --help lists them)\n",
+                         arguments[named].c_str());
+            return gifkit::kExitUsage;
+        }
+    const std::vector<std::string> leading(arguments.begin(), arguments.begin() + static_cast<std::ptrdiff_t>(named));
+    const auto leads = [&leading](const char* Name) {
+        return std::find(leading.begin(), leading.end(), Name) != leading.end();
+    };
+    if ((named == arguments.size() && (leads("--help") || leads("-h"))) ||
+        (named < arguments.size() && arguments[named] == "help")) {
         PrintHelp(stdout);
         return CheckStandardOutput(gifkit::kExitSuccess);
     }
-    if (arguments[0] == "--version") {
+    if (named == arguments.size() && leads("--version")) {
         std::puts("gifkit " GIFKIT_VERSION_STRING);
-        return gifkit::kExitSuccess;
+        return CheckStandardOutput(gifkit::kExitSuccess);
     }
-    const Command* command = FindCommand(arguments[0]);
+    if (named == arguments.size()) {
+        std::fputs("gifkit: no command given\nusage: gifkit COMMAND [ARGUMENTS] (gifkit --help lists them)\n", stderr);
+        return gifkit::kExitUsage;
+    }
+    const Command* command = FindCommand(arguments[named]);
     if (command == nullptr) {
         std::fprintf(stderr,
                      "gifkit: unknown command '%s'\nusage: gifkit COMMAND [ARGUMENTS] (gifkit --help lists them)\n",
-                     arguments[0].c_str());
+                     arguments[named].c_str());
         return gifkit::kExitUsage;
     }
     if (const char* threads = std::getenv("GIFKIT_THREADS"))
@@ -125,8 +174,10 @@ int main(int argc, char** argv) {
     if (!ReadPixelLimit("GIFKIT_MAX_PIXELS", gif::DefaultMaxPixels) ||
         !ReadPixelLimit("GIFKIT_MAX_DOCUMENT_PIXELS", gif::DefaultMaxDocumentPixels))
         return gifkit::kExitUsage;
-    std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
-    for (const std::string& argument : rest) {
+    std::vector<std::string> rest = leading;
+    rest.insert(rest.end(), arguments.begin() + static_cast<std::ptrdiff_t>(named) + 1, arguments.end());
+    for (std::size_t i = 0; i < gifkit::OptionsEnd(rest); ++i) {
+        const std::string& argument = rest[i];
         if (argument == "--help" || argument == "-h") {
             std::printf("usage: %s\n%s\n%s", command->Usage, command->Summary, kCommonOptions);
             return CheckStandardOutput(gifkit::kExitSuccess);
@@ -139,6 +190,8 @@ int main(int argc, char** argv) {
     try {
         gifkit::SetVerbosity(gifkit::TakeVerbosity(rest));
         return CheckStandardOutput(command->Run(rest));
+    } catch (const gifkit::ReaderGoneError&) {
+        EndForGoneReader();
     } catch (const gifkit::CommandError& e) {
         gifkit::Progress().Clear();
         if (e.File().empty())

@@ -167,6 +167,11 @@ function(gifkit_generate_fails name status stderr folder)
 endfunction()
 
 gifkit_generate_fails(missing_frame 66 "^gifkit: [^:]*/sequence24/000006.bmp: Cannot open file" ${GIFKIT_WORK}/sequence24 --count 7)
+# Without --count a numbered folder is read as 200 frames: the error says so,
+# and what to give instead.
+gifkit_generate_fails(numbered_frames_past_the_last 66 "^gifkit: [^:]*/sequence24/000006.bmp: Cannot open file .*; \
+[^ ]*/sequence24 is read as the numbered frames 000000.bmp to 000199.bmp: give --count 6, or [^ ]*/sequence24/\\*.bmp \
+for every image in it$" ${GIFKIT_WORK}/sequence24)
 gifkit_generate_fails(bad_frame 65 "^gifkit: [^:]*/bad/000001.bmp: Not a BMP file" ${GIFKIT_WORK}/bad --count 2)
 gifkit_generate_fails(transparent_out_of_range 64 "^gifkit: --transparent must be a whole number from 0 to 255"
   ${SAMPLES} --transparent 256)

@@ -1,9 +1,11 @@
 # gifkit with - for standard input and output (each compared with the same
-# command on named files), standard output that fails (a full device, a
-# closed pipe: exit 73), and a save through a link and over a read-only
-# file. Included from this folder's CMakeLists.txt after GifCommands.cmake.
+# command on named files), standard output that fails (a full device: exit
+# 73; a reader gone: a quiet end by SIGPIPE), a save through a link and over
+# a read-only file, outputs that are inputs (refused, however spelled), and
+# the command line's conventions (short options, --, options before the
+# command). Included from this folder's CMakeLists.txt after GifCommands.cmake.
 foreach(case copy_pipe info_stdin reduce_pipe decode_and_coalesce_stdin generate_stdout optimize_pipe full_device
-        broken_pipe save_through_link_and_refuse_read_only)
+        broken_pipe save_through_link_and_refuse_read_only never_over_an_input options)
   add_test(NAME gifkit.streams.${case}
     COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/check_streams.py ${case} $<TARGET_FILE:gifkit_cli>
     ${GIFKIT_WORK} ${ANIMATED} ${FRAME} ${GIFKIT_WORK}/sequence24)

@@ -173,7 +173,11 @@ def case_info_units():
         check(framed == expected, f"case {k}: frames {framed}, expected {expected}")
         status, out, err = run("info", str(path), "--json")
         document = json.loads(out) if status == 0 else {}
-        check(document.get("duration") == sum(delay for delay, _ in frames) and document.get("loopCount") == loop
+        # Seconds, as the text gives them, with the unit in the key.
+        seconds = re.search(r'"durationSeconds": ([0-9.]+),', out)
+        check(seconds and f"{seconds[1]} s" == summary.split(",")[0][len("duration "):] and "duration" not in document,
+              f"case {k}: --json duration: {out}")
+        check(document.get("loopCount") == loop
               and [f["disposalName"] for f in document.get("frames", [])] == [d for _, d in shown],
               f"case {k}: --json: {out}")
 
@@ -219,7 +223,7 @@ def case_verbosity():
         (["decode", ANIMATED, str(out / "decoded")], r"frame 2: 23x13 at 0,2, 8 colours: .*frame-002\.raw"),
         (["copy", ANIMATED, str(out / "copy.gif")], r"copy\.gif: written with the LZW encoder on \d+ threads, "
                                                     r"\d+ bytes, in [\d.]+ s"),
-        (["reduce", FRAME, str(out / "r.bmp")], r"method perceptual, dither nearest, written as bmp"),
+        (["reduce", FRAME, str(out / "r.bmp")], r"method perceptual, colours 256, written as bmp"),
         (["coalesce", ANIMATED, str(out / "coalesced")], r"frame 2: .*frame-002\.(png|bmp)"),
         (["optimize", ANIMATED, str(out / "o.gif")], r"steps crop,merge,redundant,sort"),
         (["generate", FRAMES, str(out / "g.gif"), "--count", "2"], r"frame 1: .*000001\.bmp, 48x32"),
@@ -237,6 +241,27 @@ def case_verbosity():
         check(status == 64 and "--quiet and --verbose exclude each other" in err, f"{name} -q -v: {status} {err!r}")
         status, version, _ = run(arguments[0], "--version")
         check(status == 0 and re.fullmatch(r"gifkit \d+\.\d+\.\d+\n", version), f"{name} --version: {version!r}")
+    # The settings line names only what applies: dither not for perceptual
+    # (which has its own diffusion) or none, bits only for quantize, colours
+    # only for perceptual.
+    settings = [
+        (["reduce", FRAME, str(out / "r.bmp"), "--dither", "stucki"], "method perceptual, colours 256, written as bmp"),
+        (["reduce", FRAME, str(out / "r.bmp"), "--colors", "12"], "method perceptual, colours 12, written as bmp"),
+        (["reduce", FRAME, str(out / "r.bmp"), "--method", "netscape", "--dither", "stucki"],
+         "method netscape, dither stucki, written as bmp"),
+        (["reduce", FRAME, str(out / "r.bmp"), "--method", "quantize", "--bits", "4"],
+         "method quantize, dither nearest, bits 4, written as bmp"),
+        (["reduce", FRAME, str(out / "r.bmp"), "--method", "none"], "method none, written as bmp"),
+        (["generate", FRAMES, str(out / "g.gif"), "--count", "2", "--dither", "sierra"],
+         ", method perceptual, colours 256, LZW encoder, "),
+        (["generate", FRAMES, str(out / "g.gif"), "--count", "2", "--method", "quantize", "--dither", "burkes",
+          "--bits", "5"], ", method quantize, dither burkes, bits 5, LZW encoder, "),
+        (["generate", FRAMES, str(out / "g.gif"), "--count", "2", "--method", "windowsgray"],
+         ", method windowsgray, dither nearest, LZW encoder, "),
+    ]
+    for arguments, line in settings:
+        status, _, err = run(*arguments, "-v")
+        check(status == 0 and line in err, f"{' '.join(arguments[3:])} -v: exit {status}, no {line!r} in {err!r}")
     # A warning is printed, unless quiet.
     warned = WORK / "unknown-label.gif"
     data = bytearray(gif(0, [(10, 1)]))

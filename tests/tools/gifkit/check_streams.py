@@ -27,10 +27,10 @@ def check(condition, message):
         failures.append(message)
 
 
-def run(*arguments, stdin=b"", stdout=subprocess.PIPE):
+def run(*arguments, stdin=b"", stdout=subprocess.PIPE, cwd=None):
     """gifkit with the given arguments; stdin is bytes or an open file."""
     given = {"input": stdin} if isinstance(stdin, bytes) else {"stdin": stdin}
-    done = subprocess.run([GIFKIT, *arguments], stdout=stdout, stderr=subprocess.PIPE, timeout=120, **given)
+    done = subprocess.run([GIFKIT, *arguments], stdout=stdout, stderr=subprocess.PIPE, timeout=120, cwd=cwd, **given)
     return done.returncode, done.stdout or b"", done.stderr.decode(errors="replace")
 
 
@@ -114,23 +114,34 @@ def case_optimize_pipe():
 
 
 def case_full_device():
-    for arguments in (["copy", ANIMATED, "-"], ["reduce", FRAME, "-"], ["info", ANIMATED]):
+    for arguments in (["copy", ANIMATED, "-"], ["reduce", FRAME, "-"], ["info", ANIMATED], ["-q", "info", ANIMATED],
+                      ["--version"], ["info", "--version"], ["--help"]):
         with open("/dev/full", "wb") as full:
             status, _, err = run(*arguments, stdout=full)
         check(status == 73 and "gifkit: standard output: No space left on device" in err,
-              f"{' '.join(arguments[:1])} > /dev/full: exit {status}: {err}")
+              f"{' '.join(arguments[:2])} > /dev/full: exit {status}: {err}")
 
 
 def case_broken_pipe():
-    # A pipe whose reader is gone before the first byte: the write fails with
-    # EPIPE (subprocess gives the child SIGPIPE's default action back).
-    for arguments in (["copy", ANIMATED, "-"], ["info", ANIMATED]):
+    # A reader that has gone is no error to report: gifkit ends quietly, dying
+    # of SIGPIPE as cat does (-13 here, 141 in a shell), whether the reader
+    # went before the first byte or after the first line, quiet or not.
+    for arguments in (["copy", ANIMATED, "-"], ["info", ANIMATED], ["info", "-q", ANIMATED], ["-q", "info", ANIMATED],
+                      ["reduce", FRAME, "-"]):
         reader, writer = os.pipe()
         os.close(reader)
         with os.fdopen(writer, "wb") as closed:
             status, _, err = run(*arguments, stdout=closed)
-        check(status == 73 and "gifkit: standard output: Broken pipe" in err,
-              f"{arguments[0]} into a closed pipe: exit {status} (-13 is death by SIGPIPE): {err}")
+        check(status == -13 and err == "", f"{' '.join(arguments[:2])} into a closed pipe: exit {status}: {err!r}")
+    # More than a pipe holds, its reader gone after one line (head -1).
+    many = ["info"] + [ANIMATED] * 400
+    child = subprocess.Popen([GIFKIT, *many], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    first = child.stdout.readline()
+    child.stdout.close()
+    err = child.stderr.read().decode(errors="replace")
+    status = child.wait(timeout=120)
+    check(first.endswith(b"frames 3\n") and status == -13 and err == "",
+          f"info of 400 files | head -1: exit {status}, first line {first!r}: {err!r}")
 
 
 def case_save_through_link_and_refuse_read_only():
@@ -152,6 +163,128 @@ def case_save_through_link_and_refuse_read_only():
     check(locked.read_bytes() == b"old", "the read-only file changed")
     check(sorted(p.name for p in WORK.iterdir()) == ["link.gif", "locked.gif", "named.gif", "real.gif"],
           f"left behind: {sorted(p.name for p in WORK.iterdir())}")
+
+
+def case_never_over_an_input():
+    """No command writes over one of its own inputs, however the output is
+    spelled; a GIF output named as another image is a forgotten output name
+    unless -o gives it. Each row runs on fresh files in WORK."""
+    frame = Path(FRAME).read_bytes()
+    animated = gif_bytes()
+
+    def fresh():
+        subprocess.run(["rm", "-rf", str(WORK / "t")], check=True)
+        t = WORK / "t"
+        for name in ("f1.bmp", "f2.bmp", "frames/f1.png", "frames/f2.png", "numbered/000000.bmp",
+                     "numbered/000001.bmp", "p.bmp"):
+            (t / name).parent.mkdir(parents=True, exist_ok=True)
+            (t / name).write_bytes(frame)
+        for name in ("a.gif", "out/frame-000.pal", "cout/frame-002.bmp", "beside/frame-009.raw"):
+            (t / name).parent.mkdir(parents=True, exist_ok=True)
+            (t / name).write_bytes(animated)
+        os.link(t / "f2.bmp", t / "hard.bmp")
+        (t / "link.gif").symlink_to("a.gif")
+        return t
+
+    refused = "a command never writes over its own input"
+    named = r"give the output with -o OUT\.gif"
+    # (arguments, standard input, status, standard error, files that keep their bytes)
+    rows = [
+        (["generate", "f1.bmp", "f2.bmp"], None, 64, rf"^gifkit: f2\.bmp: .*{named}", ["f2.bmp"]),
+        (["generate", "--fps", "25", "frames/f1.png", "frames/f2.png"], None, 64, rf"^gifkit: frames/f2\.png: .*{named}",
+         ["frames/f2.png"]),
+        (["generate", "frames", "frames/f2.png"], None, 64, rf"^gifkit: frames/f2\.png: .*{named}", ["frames/f2.png"]),
+        (["generate", "-o", "f2.bmp", "f1.bmp", "f2.bmp"], None, 64, rf"^gifkit: f2\.bmp: is an input: {refused}",
+         ["f2.bmp"]),
+        (["generate", "f1.bmp", "f2.bmp", "--output=./frames/../f2.bmp"], None, 64,
+         rf"^gifkit: \./frames/\.\./f2\.bmp: is the input f2\.bmp: {refused}", ["f2.bmp"]),
+        (["generate", "-o", "hard.bmp", "f1.bmp", "f2.bmp"], None, 64, r"^gifkit: hard\.bmp: is the input f2\.bmp",
+         ["f2.bmp"]),
+        (["generate", "-o", "frames/f2.png", "frames"], None, 64, r"^gifkit: frames/f2\.png: is an input",
+         ["frames/f2.png"]),
+        (["generate", "-o", "numbered/000001.bmp", "numbered", "--count", "2"], None, 64,
+         r"^gifkit: numbered/000001\.bmp: is an input", ["numbered/000001.bmp"]),
+        (["generate", "-o", "f1.bmp", "-"], "f1.bmp", 64, rf"^gifkit: f1\.bmp: is standard input: {refused}",
+         ["f1.bmp"]),
+        (["copy", "a.gif", "a.gif"], None, 64, rf"^gifkit: a\.gif: is an input: {refused}", ["a.gif"]),
+        (["copy", "a.gif", "link.gif"], None, 64, r"^gifkit: link\.gif: is the input a\.gif", ["a.gif"]),
+        (["copy", "-", "a.gif"], "a.gif", 64, r"^gifkit: a\.gif: is standard input", ["a.gif"]),
+        (["copy", "a.gif", "a.png"], None, 64, rf"^gifkit: a\.png: .*{named}", []),
+        (["optimize", "a.gif", "a.jpeg"], None, 64, rf"^gifkit: a\.jpeg: .*{named}", []),
+        (["reduce", "f1.bmp", "./f1.bmp"], None, 64, r"^gifkit: \./f1\.bmp: is the input f1\.bmp", ["f1.bmp"]),
+        (["reduce", "f1.bmp", "p.bmp", "--method", "palette", "--palette", "p.bmp"], None, 64,
+         r"^gifkit: p\.bmp: is an input", ["p.bmp"]),
+        (["decode", "out/frame-000.pal", "out"], None, 64, r"^gifkit: out/frame-000\.pal: is an input",
+         ["out/frame-000.pal"]),
+        (["decode", "a.gif", "a.gif"], None, 64, r"^gifkit: a\.gif: is an input", ["a.gif"]),
+        (["coalesce", "cout/frame-002.bmp", "cout", "--format", "bmp"], None, 64,
+         r"^gifkit: cout/frame-002\.bmp: is an input", ["cout/frame-002.bmp"]),
+        # Allowed: -o takes any name; optimize in place (it reads the whole
+        # input before it writes, and replaces the file only once the new
+        # bytes are complete); a file beside what decode writes.
+        (["generate", "-o", "new.png", "f1.bmp", "f2.bmp"], None, 0, "", ["f1.bmp", "f2.bmp"]),
+        (["copy", "a.gif", "-o", "copied.png"], None, 0, "", ["a.gif"]),
+        (["optimize", "a.gif", "a.gif"], None, 0, "", []),
+        (["decode", "beside/frame-009.raw", "beside"], None, 0, "", ["beside/frame-009.raw"]),
+    ]
+    for arguments, stdin, status, pattern, kept in rows:
+        t = fresh()
+        before = {name: (t / name).read_bytes() for name in kept}
+        if stdin:
+            with open(t / stdin, "rb") as source:
+                got, _, err = run(*arguments, stdin=source, cwd=t)
+        else:
+            got, _, err = run(*arguments, cwd=t)
+        name = " ".join(arguments)
+        check(got == status and re.search(pattern, err), f"{name}: exit {got}, expected {status}: {err!r}")
+        for file, data in before.items():
+            check((t / file).read_bytes() == data, f"{name}: {file} was written over")
+        if status != 0:
+            check(not any(p.name.startswith(("new", "copied", "frame-001")) for p in t.rglob("*")),
+                  f"{name}: something was written")
+    t = fresh()
+    run("generate", "-o", "new.png", "f1.bmp", cwd=t)
+    run("copy", "a.gif", "-o", "copied.png", cwd=t)
+    run("optimize", "a.gif", "a.gif", cwd=t)
+    for written in ("new.png", "copied.png", "a.gif"):
+        out, _ = succeeds("info", str(t / written))
+        check(b"GIF89a" in out, f"{written} is no GIF: {out!r}")
+
+
+def case_options():
+    """The command line's conventions: an unknown short option is a usage
+    error, -- ends the options, and the options every command takes may come
+    before the command too."""
+    (WORK / "-r").write_bytes(gif_bytes())
+    (WORK / "-q").write_bytes(gif_bytes())
+    (WORK / "a.gif").write_bytes(gif_bytes())
+    frames = os.path.relpath(FRAMES, WORK)
+    # (arguments, status, standard error, standard output)
+    rows = [
+        (["generate", "-r", "25", frames, "x.gif"], 64, r"^gifkit: unknown option -r\nusage: gifkit generate", ""),
+        (["info", "-x", "a.gif"], 64, r"^gifkit: unknown option -x\n", ""),
+        (["copy", "a.gif", "-Z", "b.gif"], 64, r"^gifkit: unknown option -Z\n", ""),
+        (["info", "--", "-r"], 0, r"^$", r"^-r: GIF89a, screen 23x17"),
+        (["info", "--", "-q", "a.gif"], 0, r"^$", r"(?s)^-q: GIF89a.*\n\na\.gif: GIF89a"),
+        (["copy", "--", "-r", "r.gif"], 0, r"^$", ""),
+        (["info", "-v", "--", "-r"], 0, r"-r: read GIF89a of 3 frames", r"^-r: GIF89a"),
+        (["-q", "decode", "a.gif", "decoded"], 0, r"^$", ""),
+        (["--quiet", "copy", "a.gif", "q.gif"], 0, r"^$", ""),
+        (["-v", "info", "a.gif"], 0, r"a\.gif: read GIF89a of 3 frames", r"^a\.gif: GIF89a"),
+        (["--verbose", "copy", "a.gif", "v.gif"], 0, r"v\.gif: written with the LZW encoder", ""),
+        (["-q", "info", "-v", "a.gif"], 64, r"--quiet and --verbose exclude each other", ""),
+        (["--version", "info"], 0, r"^$", r"^gifkit \d+\.\d+\.\d+\n$"),
+        (["-h", "copy"], 0, r"^$", r"^usage: gifkit copy"),
+        (["-x", "info", "a.gif"], 64, r"^gifkit: unknown option -x\nusage: gifkit COMMAND", ""),
+        (["-q"], 64, r"^gifkit: no command given", ""),
+    ]
+    for arguments, status, err_pattern, out_pattern in rows:
+        got, out, err = run(*arguments, cwd=WORK)
+        name = " ".join(arguments)
+        check(got == status and re.search(err_pattern, err) and re.search(out_pattern.encode(), out),
+              f"{name}: exit {got}, expected {status}: {out!r} {err!r}")
+    copied = WORK / "r.gif"
+    check(copied.exists() and copied.read_bytes()[:6] == b"GIF89a", "copy -- -r r.gif wrote no GIF")
 
 
 def main():
