@@ -105,10 +105,13 @@ endforeach()
 
 # To a file, generate writes each frame as soon as it is coded; to standard
 # output it holds the whole document first. The bytes are the same, on one
-# thread and several, with either coder, with and without the blocks.
+# thread and several, with either coder, exact or lossy (over the picture
+# beneath each transparent frame), with and without the blocks.
 foreach(case "sample|${SAMPLES}|--count 12" "rle|${SAMPLES}|--count 5 --rle"
         "options|${SAMPLES}|--count 4 --no-loop --transparent none --delay 7"
-        "quantize|${GIFKIT_WORK}/sequence24|--count 6 --method quantize --dither stucki --bits 5")
+        "quantize|${GIFKIT_WORK}/sequence24|--count 6 --method quantize --dither stucki --bits 5"
+        "lossy|${SAMPLES}|--count 4 --lossy 30" "lossy_transparent|${SAMPLES}|--count 4 --transparent 100 --lossy 60"
+        "lossy_colors|${GIFKIT_WORK}/sequence24|--count 6 --colors 64 --transparent 63 --lossy 30")
   string(REPLACE "|" ";" fields "${case}")
   list(GET fields 0 name)
   list(GET fields 1 folder)
