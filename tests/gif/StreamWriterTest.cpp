@@ -163,8 +163,14 @@ struct TSaveCase {
 };
 
 const TSaveCase kSaveCases[] = {
-    {0, "LZW", {gif::ckLZW, 0}},         {0, "RLE", {gif::ckRLE, 0}},       {1, "LZW", {gif::ckLZW, 0}},
-    {1, "RLE", {gif::ckRLE, 0}},         {0, "lossy 30", {gif::ckLZW, 30}}, {2, "lossy 30", {gif::ckLZW, 30}},
+    // Exact.
+    {0, "LZW", {gif::ckLZW, 0}},
+    {0, "RLE", {gif::ckRLE, 0}},
+    {1, "LZW", {gif::ckLZW, 0}},
+    {1, "RLE", {gif::ckRLE, 0}},
+    // Lossy, where transparent frames let the coder use what shows through.
+    {0, "lossy 30", {gif::ckLZW, 30}},
+    {2, "lossy 30", {gif::ckLZW, 30}},
     {2, "lossy 255", {gif::ckLZW, 255}},
 };
 
@@ -175,6 +181,10 @@ TEST(StreamWriter, WritesTheBytesOfTheWholeDocumentSave) {
         SCOPED_TRACE(row.Coder);
         const Bytes whole = WholeDocumentBytes(source, row.Settings);
         ASSERT_GT(whole.size(), 14u);
+        // A lossy row codes something otherwise than the exact coder.
+        if (row.Settings.Lossiness > 0) {
+            EXPECT_FALSE(whole == WholeDocumentBytes(source, {row.Settings.Kind, 0})) << "nothing lossy";
+        }
         for (const std::int32_t threads : kThreadCounts) {
             SCOPED_TRACE(std::to_string(threads) + " threads");
             const TThreadCount count(threads);
