@@ -140,7 +140,8 @@ if(NOT GIFKIT_SANITIZE)
 && '$<TARGET_FILE:check_generated>' '${many}.gif' '${many}' 1000 30 0 255 \
 && ! (ulimit -v 32768 && GIFKIT_THREADS=1 exec '$<TARGET_FILE:gifkit_cli>' generate '${many}' - --count 1000 \
 > /dev/null 2>&1) && rm -rf '${many}' '${many}.gif'")
-  set_tests_properties(gifkit.generate.flat_memory_at_a_thousand_frames PROPERTIES TIMEOUT 600)
+  set_tests_properties(gifkit.generate.flat_memory_at_a_thousand_frames PROPERTIES TIMEOUT 600
+    FIXTURES_REQUIRED gifkit_inputs)
 endif()
 
 # On a terminal (script gives one) the progress line counts the frames, then
