@@ -30,6 +30,7 @@ class TGIFUnknownExtension;
 class TGIFAppExtNSLoop;
 class TGIFBlock;
 struct TGIFExtensionClass;
+class TBeneathComposer;
 
 }  // namespace gif
 

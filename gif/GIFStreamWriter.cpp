@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "gifkit/gif/FrameEncodePool.h"
+#include "gifkit/gif/LossyBeneath.h"
 #include "gifkit/gif/base/StreamUtils.h"
 
 namespace gif {
@@ -31,6 +32,10 @@ struct TGIFStreamWriter::TState {
     TGIFVersionKind Version = gvUnknown;
     std::int32_t Resolution = 0;
     std::int32_t Depth = 0;
+    // The picture the frames written so far leave, for the lossy coder:
+    // none until a frame is appended while the document is lossy, as the
+    // document's save composes only when it is.
+    std::optional<TBeneathComposer> Beneath;
     // None with one coding thread: each frame is coded as it is written.
     std::optional<TOrderedPipeline<TQueuedFrame>> Pipeline;
     std::exception_ptr Error;
@@ -84,6 +89,28 @@ void TGIFStreamWriter::WriteHeader() {
     FState->WrittenHeader = bytes;
 }
 
+// Taken in frame order on the appending thread, as the document's save
+// takes them: the descriptor is prepared first (that may clear the interlace
+// flag the coding reads), and a lossy coder gets the picture the frames
+// before leave beneath this one from the same composer as the document's.
+TImageDataCoding TGIFStreamWriter::TakeCoding(TGIFSubImage& Frame) {
+    if (!FState->Beneath && FDocument.Lossiness() > 0)
+        FState->Beneath.emplace(FDocument.Width(), FDocument.Height());
+    // The document's save composes on its final screen. This one only grows
+    // as frames are made, and what it gains holds nothing yet: growing the
+    // picture with it gives the same pictures.
+    if (FState->Beneath)
+        FState->Beneath->GrowScreen(FDocument.Width(), FDocument.Height());
+    TImageDataCoding coding;
+    if (!Frame.IsEmpty()) {
+        Frame.PrepareDescriptor();
+        coding = Frame.ImageDataCoding(FState->Beneath ? &*FState->Beneath : nullptr);
+    }
+    if (FState->Beneath)
+        FState->Beneath->Compose(Frame);
+    return coding;
+}
+
 void TGIFStreamWriter::WriteOldest() {
     auto taken = FState->Pipeline->TakeOldest();
     // What the frame wrote before its coding failed goes out first, as a
@@ -109,20 +136,14 @@ void TGIFStreamWriter::Append(std::unique_ptr<TGIFSubImage> Frame) {
         ++FAppended;
         if (!FState->Pipeline) {
             FPeakHeld = std::max(FPeakHeld, 1);
-            Frame->SaveToStream(FState->Buffer);
+            Frame->SaveWithCoding(FState->Buffer, TakeCoding(*Frame));
             return;
         }
         auto& pipeline = *FState->Pipeline;
         if (pipeline.Full())
             WriteOldest();
         TQueuedFrame& slot = pipeline.NextSlot();
-        // The descriptor is prepared before the coding reads the interlace
-        // flag, as the frame's own save does.
-        TImageDataCoding coding;
-        if (!Frame->IsEmpty()) {
-            Frame->PrepareDescriptor();
-            coding = Frame->ImageDataCoding();
-        }
+        const TImageDataCoding coding = TakeCoding(*Frame);
         slot.Frame = std::move(Frame);
         slot.Coded.Clear();
         pipeline.Submit([coding](TQueuedFrame& Queued) { coding.EncodeTo(Queued.Coded); });

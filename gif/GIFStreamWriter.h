@@ -25,7 +25,9 @@
 // descriptor in place when they changed (the version, the screen's size, the
 // colour resolution); on a stream that cannot seek (a pipe) that change
 // raises instead. Frames without a colour table of their own are coded at
-// the global table's depth.
+// the global table's depth. A lossy document's coder gets the picture the
+// frames before leave beneath each frame, as the document's save gives it:
+// the writer keeps that one picture of the screen, not the frames.
 
 #include <cstdint>
 #include <memory>
@@ -65,6 +67,8 @@ public:
 private:
     struct TState;
     void WriteHeader();
+    // Frame's coding inputs; Frame joins the picture the next frame covers.
+    TImageDataCoding TakeCoding(TGIFSubImage& Frame);
     void WriteOldest();
     void Fail();
 

@@ -13,6 +13,7 @@
 #endif
 
 #include "gifkit/gif/GIFImage.h"
+#include "gifkit/gif/LossyBeneath.h"
 #include "gifkit/gif/base/BitCounts.h"
 #include "gifkit/gif/base/StreamUtils.h"
 #include "gifkit/gif/codec/GIFEncoder.h"
@@ -377,17 +378,28 @@ void TGIFSubImage::PrepareDescriptor() {
 
 void TGIFSubImage::SaveToStream(TStream& Stream) { SaveWithImageData(Stream, nullptr); }
 
-void TGIFSubImage::SaveWithImageData(TStream& Stream, TMemoryStream* CodedImageData) {
+bool TGIFSubImage::WriteBlocksBeforeImageData(TStream& Stream) {
     FFrameExtensions->SaveToStream(Stream);
     if (IsEmpty())
-        return;
+        return false;
     PrepareDescriptor();
     Stream.WriteBuffer(FDescriptor.data(), kImageDescriptorSize);
     FLocalColorTable->WriteTable(Stream);
+    return true;
+}
+
+void TGIFSubImage::SaveWithImageData(TStream& Stream, TMemoryStream* CodedImageData) {
+    if (!WriteBlocksBeforeImageData(Stream))
+        return;
     if (CodedImageData)
         CodedImageData->SaveToStream(Stream);
     else
         WriteImageData(Stream);
+}
+
+void TGIFSubImage::SaveWithCoding(TStream& Stream, const TImageDataCoding& Coding) {
+    if (WriteBlocksBeforeImageData(Stream))
+        Coding.EncodeTo(Stream);
 }
 
 void TGIFSubImage::LoadFromStream(TStream& Stream) {
@@ -418,7 +430,9 @@ void TGIFSubImage::WriteImageData(TStream& Stream) { ImageDataCoding().EncodeTo(
 // The coder's inputs come from the frame and its document: the bit depth
 // and colour limit from the frame's own table or the document's, the coder
 // from the document's setting.
-TImageDataCoding TGIFSubImage::ImageDataCoding() const {
+TImageDataCoding TGIFSubImage::ImageDataCoding() const { return ImageDataCoding(nullptr); }
+
+TImageDataCoding TGIFSubImage::ImageDataCoding(const TBeneathComposer* Beneath) const {
     std::int32_t bits = 0;
     std::int32_t limit = 0;
     const std::int32_t localCount = FLocalColorTable->EntryCount();
@@ -447,7 +461,7 @@ TImageDataCoding TGIFSubImage::ImageDataCoding() const {
         }
         if (FControlExtension && (FIsTransparent || FControlExtension->TransparentColorFlag())) {
             coding.Transparent = FControlExtension->TransparentColorIndex();
-            coding.Beneath = OwnerImage()->SavingBeneathOf(*this);
+            coding.Beneath = Beneath ? Beneath->Beneath(*this) : OwnerImage()->SavingBeneathOf(*this);
         }
     }
     return coding;

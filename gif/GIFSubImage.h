@@ -50,6 +50,8 @@ public:
     void SaveToStream(TStream& Stream) override;
     // SaveToStream with the image data already coded (by ImageDataCoding).
     void SaveWithImageData(TStream& Stream, TMemoryStream* CodedImageData);
+    // SaveToStream with the image data coded from Coding (ImageDataCoding's).
+    void SaveWithCoding(TStream& Stream, const TImageDataCoding& Coding);
     void LoadFromStream(TStream& Stream) override;
 
     // Frees the extensions, the local table, the pixels and the caches but
@@ -178,8 +180,12 @@ public:
     void PrepareDescriptor();
     // The image data: the code size byte, data sub-blocks and terminator.
     void WriteImageData(TStream& Stream);
-    // WriteImageData's inputs, taken now from the frame and its document.
+    // WriteImageData's inputs, taken now from the frame and its document. A
+    // lossy coding of a transparent frame gets the picture beneath it from
+    // the document's own save, when one is under way, or from Beneath, a
+    // save's composer of the frames written before this one.
     TImageDataCoding ImageDataCoding() const;
+    TImageDataCoding ImageDataCoding(const TBeneathComposer* Beneath) const;
     void ReadImageData(TStream& Stream);
 
 protected:
@@ -187,6 +193,9 @@ protected:
     void AssignTo(TPersistent* Dest) override;
 
 private:
+    // Extensions, then (unless empty, when it answers false) descriptor and
+    // local table: what goes before the image data.
+    bool WriteBlocksBeforeImageData(TStream& Stream);
     // ---- import (gif/SubImageImport.cpp)
     void ImportBitmap(TBitmap& Source);
     void ImportGraphic(TGraphic& Source);

@@ -35,28 +35,45 @@ std::shared_ptr<const std::vector<std::uint32_t>> TBeneathComposer::BeneathOf(co
     if (index == Frames.ItemCount())
         return nullptr;
     for (; FNext < index; ++FNext)
-        Add(*Frames.FrameAt(FNext));
-    const TGIFSubImage& frame = Frame;
-    std::shared_ptr<std::vector<std::uint32_t>> beneath;
-    if (AgreedTransparentIndex(frame) >= 0 && !frame.IsEmpty()) {
-        const std::int32_t width = frame.ImageWidth();
-        const std::int32_t height = frame.ImageHeight();
-        beneath = std::make_shared<std::vector<std::uint32_t>>(static_cast<std::size_t>(width) * height, 0);
-        for (std::int32_t y = 0; y < height; ++y) {
-            const std::int32_t screenY = frame.ImageTop() + y;
-            if (screenY >= FHeight)
-                break;
-            for (std::int32_t x = 0; x < width && frame.ImageLeft() + x < FWidth; ++x)
-                (*beneath)[static_cast<std::size_t>(y) * width + x] =
-                    FPicture[static_cast<std::size_t>(screenY) * FWidth + frame.ImageLeft() + x];
-        }
-    }
-    Add(frame);
+        Compose(*Frames.FrameAt(FNext));
+    std::shared_ptr<const std::vector<std::uint32_t>> beneath = Beneath(Frame);
+    Compose(Frame);
     ++FNext;
     return beneath;
 }
 
-void TBeneathComposer::Add(const TGIFSubImage& Frame) {
+std::shared_ptr<const std::vector<std::uint32_t>> TBeneathComposer::Beneath(const TGIFSubImage& Frame) const {
+    if (AgreedTransparentIndex(Frame) < 0 || Frame.IsEmpty())
+        return nullptr;
+    const std::int32_t width = Frame.ImageWidth();
+    const std::int32_t height = Frame.ImageHeight();
+    auto beneath = std::make_shared<std::vector<std::uint32_t>>(static_cast<std::size_t>(width) * height, 0);
+    for (std::int32_t y = 0; y < height; ++y) {
+        const std::int32_t screenY = Frame.ImageTop() + y;
+        if (screenY >= FHeight)
+            break;
+        for (std::int32_t x = 0; x < width && Frame.ImageLeft() + x < FWidth; ++x)
+            (*beneath)[static_cast<std::size_t>(y) * width + x] =
+                FPicture[static_cast<std::size_t>(screenY) * FWidth + Frame.ImageLeft() + x];
+    }
+    return beneath;
+}
+
+void TBeneathComposer::GrowScreen(std::int32_t Width, std::int32_t Height) {
+    Width = std::max(Width, FWidth);
+    Height = std::max(Height, FHeight);
+    if (Width == FWidth && Height == FHeight)
+        return;
+    std::vector<std::uint32_t> grown(static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height), 0);
+    for (std::int32_t y = 0; y < FHeight; ++y)
+        std::copy_n(FPicture.begin() + static_cast<std::ptrdiff_t>(y) * FWidth, FWidth,
+                    grown.begin() + static_cast<std::ptrdiff_t>(y) * Width);
+    FPicture = std::move(grown);
+    FWidth = Width;
+    FHeight = Height;
+}
+
+void TBeneathComposer::Compose(const TGIFSubImage& Frame) {
     const TGIFGraphicControlExtension* control = Frame.ControlExtension();
     const TFrameDisposal disposal = control ? control->DisposalMethod() : fdUnspecified;
     const std::int32_t left = Frame.ImageLeft();

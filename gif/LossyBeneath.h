@@ -19,22 +19,32 @@ namespace gif {
 // The picture as the frames compose it, in 0x00RRGGBB with kBeneathKnown
 // set where the colour is certain: nothing before the first frame, nor where
 // a frame restored the background (a player's choice), nor where the
-// transparency flags of a frame disagree.
+// transparency flags of a frame disagree. Both save paths, the document's
+// and the streaming writer's, compose through it, so that the same frames
+// get the same pictures beneath them and the same bytes.
 class TBeneathComposer {
 public:
     static constexpr std::uint32_t kBeneathKnown = 0x01000000;
 
     TBeneathComposer(std::int32_t Width, std::int32_t Height);
 
-    // The picture beneath Frame, one of Frames (frame-sized rows, 0 outside
-    // the screen) when it is transparent, else none; the frames from the
-    // last one asked for up to Frame are composed first. A save asks in
-    // frame order; a frame before the last one asked for answers none.
+    // The document's save: the picture beneath Frame, one of Frames, as
+    // Beneath gives it; the frames from the last one asked for up to Frame,
+    // and Frame itself, are composed. A save asks in frame order; a frame
+    // before the last one asked for answers none.
     std::shared_ptr<const std::vector<std::uint32_t>> BeneathOf(const TGIFImageList& Frames, const TGIFSubImage& Frame);
 
-private:
-    void Add(const TGIFSubImage& Frame);
+    // A save that has no frame list composes each frame itself, in order:
+    // the picture beneath Frame from the frames composed so far
+    // (frame-sized rows, 0 outside the screen) when Frame is transparent,
+    // else none; then Compose(Frame).
+    std::shared_ptr<const std::vector<std::uint32_t>> Beneath(const TGIFSubImage& Frame) const;
+    void Compose(const TGIFSubImage& Frame);
+    // The screen grows, as a document's does while frames are made; what
+    // was not on it is unknown.
+    void GrowScreen(std::int32_t Width, std::int32_t Height);
 
+private:
     std::int32_t FWidth;
     std::int32_t FHeight;
     std::vector<std::uint32_t> FPicture;

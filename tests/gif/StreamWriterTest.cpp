@@ -1,7 +1,8 @@
 // The streaming writer writes the bytes of the whole-document save of the
-// same frames, on one thread and several, with either coder, with and
-// without a global colour table, also when a later frame grows the screen
-// or deepens the colour resolution (the header is rewritten in place). A
+// same frames, on one thread and several, with either coder, exact or lossy
+// (over the picture the frames before leave, through every disposal), with
+// and without a global colour table, also when a later frame grows the
+// screen or deepens the colour resolution (the header is rewritten in place). A
 // frame that cannot be coded, or a write that fails, ends the save with its
 // error and leaves the old file; the frames held at once stay bounded by the
 // coding threads, never by the frame count.
@@ -21,6 +22,7 @@
 #include "DocumentTestSupport.h"
 #include "gifkit/gif/AnimationFrames.h"
 #include "gifkit/gif/FrameEncodePool.h"
+#include "gifkit/gif/GIFExtensions.h"
 #include "gifkit/gif/GIFImage.h"
 #include "gifkit/gif/GIFStreamWriter.h"
 #include "gifkit/gif/base/GIFErrors.h"
@@ -35,7 +37,17 @@ using gif_test::Bytes;
 using gif_test::TThreadCount;
 
 constexpr std::int32_t kThreadCounts[] = {1, 3};
-constexpr gif::TGIFCompressionKind kCoders[] = {gif::ckLZW, gif::ckRLE};
+
+// What the document gives every frame's coder besides the frame itself.
+struct TCoderSettings {
+    gif::TGIFCompressionKind Kind = gif::ckLZW;
+    std::int32_t Lossiness = 0;
+};
+
+void ApplyCoderSettings(TGIFImage& Document, const TCoderSettings& Settings) {
+    Document.SetCompressionKind(Settings.Kind);
+    Document.SetLossiness(Settings.Lossiness);
+}
 
 // The source of a document's frames, appended in order: either to a document
 // (the whole-document path) or, as new frames of the writer, to a writer.
@@ -48,9 +60,9 @@ struct TFrameSource {
     std::function<void(gif::TGIFSubImage& Frame, std::int32_t Index)> Fill;
 };
 
-Bytes WholeDocumentBytes(const TFrameSource& Source, gif::TGIFCompressionKind Kind) {
+Bytes WholeDocumentBytes(const TFrameSource& Source, const TCoderSettings& Coder) {
     TGIFImage document;
-    document.SetCompressionKind(Kind);
+    ApplyCoderSettings(document, Coder);
     Source.Screen(document);
     for (std::int32_t i = 0; i < Source.Count; ++i) {
         auto frame = std::make_unique<gif::TGIFSubImage>(&document);
@@ -73,9 +85,9 @@ void StreamFrames(const TFrameSource& Source, TGIFImage& Document, platform::TSt
     EXPECT_EQ(writer.FramesAppended(), Source.Count);
 }
 
-Bytes StreamedBytes(const TFrameSource& Source, gif::TGIFCompressionKind Kind) {
+Bytes StreamedBytes(const TFrameSource& Source, const TCoderSettings& Coder) {
     TGIFImage document;
-    document.SetCompressionKind(Kind);
+    ApplyCoderSettings(document, Coder);
     Source.Screen(document);
     platform::TMemoryStream stream;
     StreamFrames(Source, document, stream);
@@ -106,32 +118,79 @@ std::shared_ptr<TGIFImage> RandomSource() {
     return source;
 }
 
+// Each random frame given a transparent index it uses and, in turn, every
+// disposal: the frames before show through, and the picture beneath a frame
+// is kept, restored to the background or to what was there before.
+void MakeTransparent(gif::TGIFSubImage& Frame, std::int32_t Index) {
+    if (Frame.IsEmpty())
+        return;
+    constexpr gif::TFrameDisposal kDisposals[] = {gif::fdUnspecified, gif::fdKeep, gif::fdRestorePrevious,
+                                                  gif::fdRestoreBackground};
+    Frame.FrameExtensions().Append(std::make_unique<gif::TGIFGraphicControlExtension>(&Frame));
+    gif::TGIFGraphicControlExtension& control = *Frame.ControlExtension();
+    control.SetDisposalMethod(kDisposals[Index % 4]);
+    control.SetTransparentColorFlag(true);
+    control.SetTransparentColorIndex(Frame.PixelData()[0]);
+}
+
 const std::vector<TFrameSource>& FrameSources() {
     static const std::shared_ptr<TGIFImage> random = RandomSource();
     static const std::vector<TFrameSource> sources = {
-        {"rendered frames growing the screen, no global table", [](TGIFImage&) {}, 6, FillGrowingFrame},
+        {"rendered frames growing the screen, no global table, transparent index 255", [](TGIFImage&) {}, 6,
+         FillGrowingFrame},
         {"random frames on a global table",
          [](TGIFImage& Document) { Document.ScreenHeader().Assign(&random->ScreenHeader()); },
          random->Frames().ItemCount(),
          [](gif::TGIFSubImage& Frame, std::int32_t Index) { Frame.Assign(random->Frames().FrameAt(Index)); }},
+        {"random transparent frames on a global table, every disposal",
+         [](TGIFImage& Document) { Document.ScreenHeader().Assign(&random->ScreenHeader()); },
+         random->Frames().ItemCount(),
+         [](gif::TGIFSubImage& Frame, std::int32_t Index) {
+             Frame.Assign(random->Frames().FrameAt(Index));
+             MakeTransparent(Frame, Index);
+         }},
     };
     return sources;
 }
 
+// The sources and the coder settings that reach the coder: either coder
+// exact, and the lossy LZW coder over transparent frames, where it may use
+// the picture beneath each frame.
+struct TSaveCase {
+    std::size_t Source;
+    const char* Coder;
+    TCoderSettings Settings;
+};
+
+const TSaveCase kSaveCases[] = {
+    // Exact.
+    {0, "LZW", {gif::ckLZW, 0}},
+    {0, "RLE", {gif::ckRLE, 0}},
+    {1, "LZW", {gif::ckLZW, 0}},
+    {1, "RLE", {gif::ckRLE, 0}},
+    // Lossy, where transparent frames let the coder use what shows through.
+    {0, "lossy 30", {gif::ckLZW, 30}},
+    {2, "lossy 30", {gif::ckLZW, 30}},
+    {2, "lossy 255", {gif::ckLZW, 255}},
+};
+
 TEST(StreamWriter, WritesTheBytesOfTheWholeDocumentSave) {
-    for (const TFrameSource& source : FrameSources()) {
+    for (const TSaveCase& row : kSaveCases) {
+        const TFrameSource& source = FrameSources()[row.Source];
         SCOPED_TRACE(source.Name);
-        for (const gif::TGIFCompressionKind kind : kCoders) {
-            SCOPED_TRACE(kind == gif::ckRLE ? "RLE" : "LZW");
-            const Bytes whole = WholeDocumentBytes(source, kind);
-            ASSERT_GT(whole.size(), 14u);
-            for (const std::int32_t threads : kThreadCounts) {
-                SCOPED_TRACE(std::to_string(threads) + " threads");
-                const TThreadCount count(threads);
-                const Bytes streamed = StreamedBytes(source, kind);
-                ASSERT_EQ(streamed.size(), whole.size());
-                EXPECT_TRUE(streamed == whole) << "the streams differ";
-            }
+        SCOPED_TRACE(row.Coder);
+        const Bytes whole = WholeDocumentBytes(source, row.Settings);
+        ASSERT_GT(whole.size(), 14u);
+        // A lossy row codes something otherwise than the exact coder.
+        if (row.Settings.Lossiness > 0) {
+            EXPECT_FALSE(whole == WholeDocumentBytes(source, {row.Settings.Kind, 0})) << "nothing lossy";
+        }
+        for (const std::int32_t threads : kThreadCounts) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            const TThreadCount count(threads);
+            const Bytes streamed = StreamedBytes(source, row.Settings);
+            EXPECT_EQ(streamed.size(), whole.size());
+            EXPECT_TRUE(streamed == whole) << "the streams differ";
         }
     }
 }

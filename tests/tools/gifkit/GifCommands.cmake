@@ -105,10 +105,13 @@ endforeach()
 
 # To a file, generate writes each frame as soon as it is coded; to standard
 # output it holds the whole document first. The bytes are the same, on one
-# thread and several, with either coder, with and without the blocks.
+# thread and several, with either coder, exact or lossy (over the picture
+# beneath each transparent frame), with and without the blocks.
 foreach(case "sample|${SAMPLES}|--count 12" "rle|${SAMPLES}|--count 5 --rle"
         "options|${SAMPLES}|--count 4 --no-loop --transparent none --delay 7"
-        "quantize|${GIFKIT_WORK}/sequence24|--count 6 --method quantize --dither stucki --bits 5")
+        "quantize|${GIFKIT_WORK}/sequence24|--count 6 --method quantize --dither stucki --bits 5"
+        "lossy|${SAMPLES}|--count 4 --lossy 30" "lossy_transparent|${SAMPLES}|--count 4 --transparent 100 --lossy 60"
+        "lossy_colors|${GIFKIT_WORK}/sequence24|--count 6 --colors 64 --transparent 63 --lossy 30")
   string(REPLACE "|" ";" fields "${case}")
   list(GET fields 0 name)
   list(GET fields 1 folder)
@@ -137,7 +140,8 @@ if(NOT GIFKIT_SANITIZE)
 && '$<TARGET_FILE:check_generated>' '${many}.gif' '${many}' 1000 30 0 255 \
 && ! (ulimit -v 32768 && GIFKIT_THREADS=1 exec '$<TARGET_FILE:gifkit_cli>' generate '${many}' - --count 1000 \
 > /dev/null 2>&1) && rm -rf '${many}' '${many}.gif'")
-  set_tests_properties(gifkit.generate.flat_memory_at_a_thousand_frames PROPERTIES TIMEOUT 600)
+  set_tests_properties(gifkit.generate.flat_memory_at_a_thousand_frames PROPERTIES TIMEOUT 600
+    FIXTURES_REQUIRED gifkit_inputs)
 endif()
 
 # On a terminal (script gives one) the progress line counts the frames, then

@@ -5,7 +5,9 @@
 add_test(NAME gifkit.lossy.exact_at_0_within_budget_above
   COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/check_lossy.py $<TARGET_FILE:gifkit_cli>
   $<TARGET_FILE:check_gif_frames> ${GIFKIT_WORK}/lossy)
-set_tests_properties(gifkit.lossy.exact_at_0_within_budget_above PROPERTIES SKIP_RETURN_CODE 77)
+# After the inputs fixture, which empties the work folder this one writes in.
+set_tests_properties(gifkit.lossy.exact_at_0_within_budget_above PROPERTIES SKIP_RETURN_CODE 77
+  FIXTURES_REQUIRED gifkit_inputs)
 
 gifkit_status(lossy_out_of_range 64 "^gifkit: --lossy must be a whole number from 0 to 255, not '256'" ""
   copy ${GIFKIT_WORK}/x.gif ${GIFKIT_WORK}/y.gif --lossy 256)

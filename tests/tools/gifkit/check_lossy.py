@@ -10,6 +10,10 @@
   pictures whose every pixel lies within the budget of the exact file's
   picture: 2 dR^2 + 4 dG^2 + 3 dB^2 <= 9 N^2. The files get smaller.
 - GIFKIT_THREADS=1 and 3 write the same lossy bytes.
+- generate streamed to a file and generate saving the whole document to
+  standard output write the same lossy bytes, on 1 thread and on 3, with
+  the transparent index in use (the coder trades against the picture
+  beneath each frame) and with the other options that reach the coder.
 Inputs: photograph-like frames (smooth colour with noise, 256 colours of
 their own each), opaque and with the transparent index 255 in use.
 Exits 1 listing every failure, 77 (skip) when Pillow is missing.
@@ -31,8 +35,9 @@ COUNT, WIDTH, HEIGHT = 8, 80, 60
 failures = []
 
 
-def run(*command):
-    result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+def run(*command, threads=None, stdout=subprocess.PIPE):
+    env = None if threads is None else dict(os.environ, GIFKIT_THREADS=threads)
+    result = subprocess.run(command, stdout=stdout, stderr=subprocess.PIPE, text=True, env=env)
     if result.returncode != 0:
         failures.append(f"{' '.join(command)}: exit {result.returncode}: {result.stderr.strip()}")
     return result.returncode == 0
@@ -124,6 +129,19 @@ def main():
                 check_within(f"optimize {name}", out(kind), out(f"{name}-opt"), budget)
                 if os.path.getsize(out(f"{name}-opt")) >= os.path.getsize(out(f"{kind}-opt")):
                     failures.append(f"optimize {name}: not smaller than optimize alone")
+
+    # Streamed to a file as each frame is coded, or held whole and saved to
+    # standard output: the same bytes, on one worker thread and on several.
+    for case, options in enumerate((["--lossy", "6"], ["--lossy", "30"], ["--lossy", "100"],
+                                    ["--lossy", "30", "--colors", "64", "--transparent", "63"])):
+        for threads in ("1", "3"):
+            name = f"paths-{case}-{threads}"
+            streamed = run(*generate[:3], out(f"{name}-file"), *generate[3:], *options, threads=threads)
+            with open(out(f"{name}-stdout"), "wb") as whole:
+                saved = run(*generate[:3], "-", *generate[3:], *options, threads=threads, stdout=whole)
+            if streamed and saved:
+                same_bytes(f"generate {' '.join(options)} with GIFKIT_THREADS={threads}, to a file and to standard "
+                           "output", out(f"{name}-stdout"), out(f"{name}-file"))
 
     # The same bytes on one worker thread and on several.
     for threads in ("1", "3"):
