@@ -36,6 +36,12 @@ function(gifkit_layer name)
     $<BUILD_INTERFACE:${GIFKIT_BUILD_INCLUDE_DIR}>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_compile_features(${target} PUBLIC cxx_std_20)
+  # GIFKIT_CHECK_SHARED compiles a static build's layers as a shared build
+  # does, so that one compilation serves both links.
+  if(GIFKIT_CHECK_SHARED)
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden
+      VISIBILITY_INLINES_HIDDEN ON)
+  endif()
   if(L_CONVERSION)
     gif_warnings(${target} CONVERSION)
   else()

@@ -4,11 +4,18 @@
 # read-only, and libFuzzer writes new inputs into its corpus folder). Exits non-zero when a
 # target finds a crash; the crashing input is left in the scratch folder.
 #
-# usage: fuzz/run-fuzzers.sh SECONDS BUILD_DIR
+# With --total, SECONDS is the budget of the whole run, shared out evenly.
+#
+# usage: fuzz/run-fuzzers.sh [--total] SECONDS BUILD_DIR
 set -eu
 
+total=0
+if [ "${1:-}" = "--total" ]; then
+    total=1
+    shift
+fi
 if [ $# -ne 2 ]; then
-    echo "usage: $0 SECONDS BUILD_DIR" >&2
+    echo "usage: $0 [--total] SECONDS BUILD_DIR" >&2
     exit 2
 fi
 seconds=$1
@@ -20,7 +27,12 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/gif-fuzz.XXXXXX")
 echo "scratch folder: $scratch"
 
 # target name, then the shared subfolder that seeds it
-targets="bmp_fuzz:bmp gif_fuzz:gif import_fuzz:bmp png_fuzz:png jpeg_fuzz:jpeg"
+targets="bmp_fuzz:bmp gif_fuzz:gif import_fuzz:bmp png_fuzz:png jpeg_fuzz:jpeg image_stream_fuzz:bmp"
+if [ $total -eq 1 ]; then
+    count=$(echo $targets | wc -w)
+    seconds=$((seconds / count))
+    [ "$seconds" -ge 1 ] || seconds=1
+fi
 
 status=0
 for entry in $targets; do

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <random>
-#include <source_location>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,7 +28,7 @@ inline gif::TGIFSubImage& AddFrame(gif::TGIFImage& Document) {
 
 // The message of the GIFException Action raised (see ErrorOf).
 template <class F>
-std::string GIFErrorOf(F&& Action, const std::source_location Where = std::source_location::current()) {
+std::string GIFErrorOf(F&& Action, const test_support::CallSite Where = {}) {
     return test_support::ErrorOf<gif::GIFException>(std::forward<F>(Action), Where);
 }
 

@@ -4,8 +4,8 @@
 # prefix through find_package and through pkg-config, and once with gifkit
 # as a subdirectory beside the consumer's own "platform" and "gif" targets
 # and Debian's giflib; each consumer adds a frame to a GIF, and giflib reads
-# the result. Last, the library alone configures and builds with none of the
-# optional packages.
+# the result. Last, the library alone configures with none of the optional
+# packages.
 # usage: check-packaging.sh SOURCE_DIR BUILD_DIR WORK_DIR
 set -eu
 src=$(cd "$1" && pwd)
@@ -19,17 +19,10 @@ fail=0
 check() { if eval "$2"; then echo "ok: $1"; else echo "FAIL: $1"; fail=1; fi; }
 step() { printf '\n== %s\n' "$*"; }
 # The consumer builds use the compiler of the build under test, quietly, and
-# no optimisation: the two builds of the library below are the same
-# compilations, which ccache (where there is one) makes once.
+# no optimisation.
 cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
-launcher=
-if command -v ccache >/dev/null 2>&1; then
-  launcher=-DCMAKE_CXX_COMPILER_LAUNCHER=ccache
-  CCACHE_BASEDIR=$work
-  export CCACHE_BASEDIR
-fi
 configure() {
-  cmake -G Ninja -DCMAKE_CXX_COMPILER="$cxx" $launcher "$@" >"$work/last.log" 2>&1 || { cat "$work/last.log"; return 1; }
+  cmake -G Ninja -DCMAKE_CXX_COMPILER="$cxx" "$@" >"$work/last.log" 2>&1 || { cat "$work/last.log"; return 1; }
 }
 compile() { cmake --build "$@" -j2 >"$work/last.log" 2>&1 || { cat "$work/last.log"; return 1; }; }
 
@@ -105,13 +98,16 @@ check "the consumer's build type is left alone" 'grep -q "^CMAKE_BUILD_TYPE:STRI
 check "no tests registered in the consumer's build" '[ ! -e "$work/subdir/gifkit/CTestTestfile.cmake" ]'
 
 step "the library alone: no tools, tests, benchmarks, fuzzers, window, PNG or JPEG, and none of their packages"
+# Configured only: its compilation is the subdirectory build's above (the
+# same sources with the same options), so what it adds is the top-level
+# configuration without any optional package.
 configure -S "$src" -B "$work/library-only" -DCMAKE_BUILD_TYPE=None -DGIFKIT_BUILD_TESTS=OFF -DGIFKIT_BUILD_APP=OFF \
   -DGIFKIT_BUILD_BENCH=OFF -DGIFKIT_BUILD_TOOLS=OFF -DGIFKIT_BUILD_FUZZ=OFF \
   -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
   -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON -DCMAKE_DISABLE_FIND_PACKAGE_PNG=ON \
   -DCMAKE_DISABLE_FIND_PACKAGE_JPEG=ON -DGIFKIT_WITH_PNG=OFF -DGIFKIT_WITH_JPEG=OFF
-compile "$work/library-only"
-check "the library-only build makes the library" '[ -f "$work/library-only/gif/libgifkit_gif.a" ] || [ -f "$work/library-only/libgifkit.so" ]'
+targets=$(cmake --build "$work/library-only" --target help 2>/dev/null | sed -n 's/^\([a-z_]*\): .*/\1/p')
+check "the library-only build makes the library and no program" 'echo "$targets" | grep -qx gifkit_gif && ! echo "$targets" | grep -qx -e gifkit_cli -e gifkit-window -e gif_tests -e gifkit_make_frames'
 check "the library-only build says it has no PNG or JPEG" 'grep -q "^#define GIFKIT_WITH_PNG 0$" "$work/library-only/include/gifkit/Features.h" && grep -q "^#define GIFKIT_WITH_JPEG 0$" "$work/library-only/include/gifkit/Features.h"'
 
 echo

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
-#include <source_location>
 #include <string>
 #include <typeinfo>
 #include <utility>
@@ -24,14 +23,21 @@ inline std::string TypeName(const std::type_info& Type) {
     return status == 0 && name ? std::string(name.get()) : std::string(Type.name());
 }
 
+// Where a check was called from. The compilers' builtins rather than
+// std::source_location, which clang 14 (the sanitizer and fuzz build) lacks
+// over libstdc++.
+struct CallSite {
+    const char* File = __builtin_FILE();
+    int Line = __builtin_LINE();
+};
+
 // Runs Action and answers the what() of the E it raised. When it raises
 // nothing, or an exception of another type, the test fails at the caller's
 // line and the answer is "", which no expected message matches.
 template <class E, class F>
-std::string ErrorOf(F&& Action, const std::source_location Where = std::source_location::current()) {
+std::string ErrorOf(F&& Action, const CallSite Where = {}) {
     const auto fail = [&Where](const std::string& Outcome) {
-        ADD_FAILURE_AT(Where.file_name(), static_cast<int>(Where.line()))
-            << "expected " << TypeName(typeid(E)) << ", " << Outcome;
+        ADD_FAILURE_AT(Where.File, Where.Line) << "expected " << TypeName(typeid(E)) << ", " << Outcome;
     };
     try {
         std::forward<F>(Action)();

@@ -129,9 +129,10 @@ TEST(ResamplePixels, TransparentColourDoesNotBleed) {
 
 TEST(ResamplePixels, RefusesEmptyAndOversizedTargets) {
     const TRGBAPixels one = Image(1, 1, {1, 2, 3, 255});
-    for (const auto& [width, height] : std::vector<std::pair<std::int32_t, std::int32_t>>{{0, 1}, {1, 0}, {-2, 5}}) {
-        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
-        EXPECT_EQ(ErrorOf<GIFException>([&] { ResamplePixels(one, width, height); }), errors::SInvalidImageDimensions);
+    for (const auto& size : std::vector<std::pair<std::int32_t, std::int32_t>>{{0, 1}, {1, 0}, {-2, 5}}) {
+        SCOPED_TRACE(std::to_string(size.first) + "x" + std::to_string(size.second));
+        EXPECT_EQ(ErrorOf<GIFException>([&] { ResamplePixels(one, size.first, size.second); }),
+                  errors::SInvalidImageDimensions);
     }
     EXPECT_EQ(ErrorOf<GIFException>([&] { ResamplePixels(TRGBAPixels{}, 2, 2); }), errors::SInvalidImageDimensions);
     // 2^15 x 2^14 pixels lie beyond a bitmap's 2^28: refused before any

@@ -5,12 +5,17 @@
 # from this folder's CMakeLists.txt after gifkit_status is defined.
 set(CHECK_OPTIMIZE /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/check_optimize.py)
 
-add_test(NAME gifkit.optimize.same_pictures_corpus
-  COMMAND ${CHECK_OPTIMIZE} corpus $<TARGET_FILE:gifkit_cli> ${PROJECT_SOURCE_DIR}/../shared/testdata
-  ${GIFKIT_WORK}/optimize-corpus)
+# The corpus in four shares, so that parallel ctest spreads the longest test.
+set(optimize_corpus_tests "")
+foreach(share 1 2 3 4)
+  add_test(NAME gifkit.optimize.same_pictures_corpus.${share}of4
+    COMMAND ${CHECK_OPTIMIZE} corpus $<TARGET_FILE:gifkit_cli> ${PROJECT_SOURCE_DIR}/../shared/testdata
+    ${GIFKIT_WORK}/optimize-corpus-${share} ${share}/4)
+  list(APPEND optimize_corpus_tests gifkit.optimize.same_pictures_corpus.${share}of4)
+endforeach()
 add_test(NAME gifkit.optimize.same_pictures_made
   COMMAND ${CHECK_OPTIMIZE} made $<TARGET_FILE:gifkit_cli> ${GIFKIT_WORK}/optimize-made)
-set_tests_properties(gifkit.optimize.same_pictures_corpus gifkit.optimize.same_pictures_made PROPERTIES
+set_tests_properties(${optimize_corpus_tests} gifkit.optimize.same_pictures_made PROPERTIES
   SKIP_RETURN_CODE 77 FIXTURES_REQUIRED gifkit_inputs)
 
 gifkit_status(optimize_sizes 0 "" "/optimized.gif: [0-9]+ bytes \\([0-9.]+% of the input"

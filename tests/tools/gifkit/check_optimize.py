@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Shows that `gifkit optimize` changes no picture and never grows a file.
 
-    check_optimize.py corpus GIFKIT TESTDATA WORK   every animated GIF of the shared test data that loads
+    check_optimize.py corpus GIFKIT TESTDATA WORK [K/N]   every animated GIF of the shared test data that
+                                                      loads (with K/N, the K-th of N equal shares)
     check_optimize.py made GIFKIT WORK              GIFs that ImageMagick, gifsicle and Pillow write
 
 For each GIF: `gifkit optimize --force` (the optimised file, whatever its
@@ -328,6 +329,9 @@ def main():
             print("corpus: the shared test data is missing, skipped")
             return SKIP
         cases = list(corpus_cases(testdata))
+        if len(sys.argv) > 5:
+            share, shares = (int(v) for v in sys.argv[5].split("/"))
+            cases = cases[share - 1::shares]
     else:
         work = sys.argv[3]
         convert, gifsicle = shutil.which("convert"), shutil.which("gifsicle")
