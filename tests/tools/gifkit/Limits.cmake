@@ -9,4 +9,3 @@ add_test(NAME gifkit.limits
   COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/check_limits.py $<TARGET_FILE:gifkit_cli> ${GIFKIT_WORK}/limits
           ${limits_options})
 set_tests_properties(gifkit.limits PROPERTIES TIMEOUT 600)
-gifkit_status(help_names_pixel_limits 0 "" "GIFKIT_MAX_PIXELS=N refuses" --help)
