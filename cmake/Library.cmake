@@ -63,25 +63,6 @@ function(gifkit_program target)
   endif()
 endfunction()
 
-# The manual page of a program, NAME.1, made at build time from its --help
-# and --version by help2man, so that it always says what the program does.
-find_program(GIFKIT_HELP2MAN help2man)
-function(gifkit_manual_page target name description)
-  if(NOT GIFKIT_HELP2MAN)
-    message(STATUS "gifkit: help2man not found, so no manual page for ${name}")
-    return()
-  endif()
-  set(page ${PROJECT_BINARY_DIR}/man/${name}.1)
-  add_custom_command(
-    OUTPUT ${page}
-    COMMAND ${GIFKIT_HELP2MAN} --no-info --name=${description} --output=${page} $<TARGET_FILE:${target}>
-    DEPENDS ${target}
-    COMMENT "Writing the manual page ${name}.1"
-    VERBATIM)
-  add_custom_target(${target}_man ALL DEPENDS ${page})
-  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-endfunction()
-
 # A program's manual page and its --help texts, made at build time by
 # scripts/render-manual from one source (SOURCE, such as docs/gifkit.1.md,
 # and the files it includes), so that the two never disagree. The page is
