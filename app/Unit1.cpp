@@ -85,7 +85,11 @@ void TForm1::FormDestroy(TObject* /*Sender*/) {
     Image2->Picture().SetGraphic(nullptr);
 }
 
-std::string TForm1::FrameFileName(std::int32_t Index) const { return FFrameFolder + Format("%.6d", Index) + ".bmp"; }
+std::string TForm1::FrameFileName(std::int32_t Index) const { return FrameFileNameIn(FFrameFolder, Index); }
+
+std::string TForm1::FrameFileNameIn(const std::string& Folder, std::int32_t Index) {
+    return Folder + Format("%.6d", Index) + ".bmp";
+}
 
 void TForm1::Button1Click(TObject* /*Sender*/) {
     Screen->SetCursor(crHourGlass);

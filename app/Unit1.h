@@ -50,6 +50,8 @@ public:
     const std::string& FrameFolder() const { return FFrameFolder; }
     void SetFrameFolder(const std::string& Value) { FFrameFolder = Value; }
     std::string FrameFileName(std::int32_t Index) const;
+    // The name of frame Index in Folder (which ends in a separator).
+    static std::string FrameFileNameIn(const std::string& Folder, std::int32_t Index);
 
 private:
     // Loads a frame file into Image1; its error names the file.

@@ -69,21 +69,27 @@ function(gifkit_program target)
   endif()
 endfunction()
 
-# The manual page of a program, NAME.1, made at build time from its --help
-# and --version by help2man, so that it always says what the program does.
-find_program(GIFKIT_HELP2MAN help2man)
-function(gifkit_manual_page target name description)
-  if(NOT GIFKIT_HELP2MAN)
-    message(STATUS "gifkit: help2man not found, so no manual page for ${name}")
-    return()
-  endif()
-  set(page ${PROJECT_BINARY_DIR}/man/${name}.1)
+# A program's manual page and its --help texts, made at build time by
+# scripts/render-manual from one source (SOURCE, such as docs/gifkit.1.md,
+# and the files it includes), so that the two never disagree. The page is
+# man/NAME.1 and is installed; the texts are HEADER under generated/, in
+# NAMESPACE, which TARGET includes from the generated folder.
+function(gifkit_manual target source header namespace)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  get_filename_component(page_name ${source} NAME)
+  string(REGEX REPLACE "[.]md$" "" page_name ${page_name})
+  set(page ${PROJECT_BINARY_DIR}/man/${page_name})
+  set(generated ${PROJECT_BINARY_DIR}/generated/${header})
   add_custom_command(
-    OUTPUT ${page}
-    COMMAND ${GIFKIT_HELP2MAN} --no-info --name=${description} --output=${page} $<TARGET_FILE:${target}>
-    DEPENDS ${target}
-    COMMENT "Writing the manual page ${name}.1"
+    OUTPUT ${page} ${generated}
+    COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/scripts/render-manual ${source} --version ${PROJECT_VERSION}
+            --page ${page} --header ${generated} --namespace ${namespace} --depfile ${page}.d
+    DEPENDS ${source} ${PROJECT_SOURCE_DIR}/scripts/render-manual
+    DEPFILE ${page}.d
+    COMMENT "Writing the manual page ${page_name} and its --help texts"
     VERBATIM)
+  target_sources(${target} PRIVATE ${generated})
+  target_include_directories(${target} PRIVATE ${PROJECT_BINARY_DIR}/generated)
   add_custom_target(${target}_man ALL DEPENDS ${page})
   install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endfunction()

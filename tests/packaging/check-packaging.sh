@@ -48,9 +48,11 @@ check "bin/gifkit prints the version" '[ "$("$prefix/bin/gifkit" --version)" = "
 check "bin/gifkit-window prints the version" '[ "$("$prefix/bin/gifkit-window" --version)" = "gifkit-window $version" ]'
 man=$prefix/share/man/man1
 check "both manual pages" '[ -s "$man/gifkit.1" ] && [ -s "$man/gifkit-window.1" ]'
-# Every command that gifkit --help lists is in its manual page.
-for command in $("$prefix/bin/gifkit" --help | sed -n 's/^gifkit \([a-z]*\) .*/\1/p' | sort -u); do
-  check "gifkit.1 documents $command" 'grep -q "gifkit $command" "$man/gifkit.1"'
+# Every command that gifkit --help lists has its section in the manual page.
+commands=$("$prefix/bin/gifkit" --help | sed -n 's/^  \([a-z][a-z]*\)  .*/\1/p')
+check "gifkit --help lists commands" '[ -n "$commands" ]'
+for command in $commands; do
+  check "gifkit.1 documents $command" 'grep -qx "\.SS $command" "$man/gifkit.1"'
 done
 check "the desktop entry and icon" '[ -f "$prefix/share/applications/gifkit-window.desktop" ] && [ -f "$prefix/share/icons/hicolor/scalable/apps/gifkit-window.svg" ]'
 check "the 200 sample frames under share/" '[ "$(ls "$prefix/share/gifkit-window/vorn" | grep -c "^000[01][0-9][0-9]\.bmp$")" -eq 200 ]'

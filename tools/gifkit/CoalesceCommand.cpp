@@ -10,6 +10,7 @@
 
 #include "gifkit/gif/render/FrameComposer.h"
 #include "tools/gifkit/Commands.h"
+#include "tools/gifkit/Manual.h"
 #include "tools/gifkit/GIFFiles.h"
 
 namespace gifkit {
@@ -104,17 +105,7 @@ int RunCoalesce(const std::vector<std::string>& Arguments) {
 
 }  // namespace
 
-const Command kCoalesceCommand = {
-    "coalesce",
-    "gifkit coalesce IN.gif OUTDIR [--tiled] [--no-transparent] [--background #RRGGBB] [--size WxH]\n"
-    "                [--format png|bmp]",
-    "  Plays the animation once onto a picture of the logical screen (or WxH) and writes the picture\n"
-    "  after each frame as OUTDIR/frame-NNN.png (RGB; --format bmp: frame-NNN.bmp, 24-bit; BMP is the\n"
-    "  default in a gifkit built without PNG): disposals applied, transparent pixels through\n"
-    "  their masks (--no-transparent paints them opaque). The picture starts as, and restores to, the\n"
-    "  background colour: --background, else the logical screen's background entry when there is a\n"
-    "  global colour table, else white. --tiled repeats frames at natural size instead of stretching.\n"
-    "  An empty frame ends the pass, as it ends every pass of the animation.",
-    RunCoalesce};
+// Its usage, options and manual section: CoalesceCommand.md beside this file.
+const Command kCoalesceCommand = {manual::kCoalesce, RunCoalesce};
 
 }  // namespace gifkit

@@ -63,13 +63,16 @@ public:
 // known) failed because its reader has gone.
 bool StandardOutputReaderGone(int Error);
 
-// A command: its name, its usage line(s) and a one-line summary for --help,
-// and its body, which gets the arguments after the name and answers the
-// exit status (or throws CommandError).
+namespace manual {
+struct CommandHelp;
+}
+
+// A command: its name, usage and --help, made from its section of the manual
+// (NameCommand.md beside its source, compiled in as manual::kName from the
+// generated "tools/gifkit/Manual.h"), and its body, which gets the arguments
+// after the name and answers the exit status (or throws CommandError).
 struct Command {
-    const char* Name;
-    const char* Usage;
-    const char* Summary;
+    const manual::CommandHelp& Help;
     int (*Run)(const std::vector<std::string>& Arguments);
 };
 

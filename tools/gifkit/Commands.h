@@ -1,7 +1,9 @@
 #pragma once
 
 // Every gifkit command. A new command is a source file defining its Command,
-// a line here, a line in main.cpp's table and one in CMakeLists.txt.
+// its manual section beside it (NameCommand.md, included from
+// docs/gifkit.1.md), a line here, a line in main.cpp's table and one in
+// CMakeLists.txt.
 
 #include "tools/gifkit/CommandSupport.h"
 

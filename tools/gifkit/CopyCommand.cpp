@@ -8,6 +8,7 @@
 
 #include "gifkit/gif/FrameEncodePool.h"
 #include "tools/gifkit/Commands.h"
+#include "tools/gifkit/Manual.h"
 #include "tools/gifkit/GIFFiles.h"
 #include "tools/gifkit/LossyOption.h"
 
@@ -38,11 +39,7 @@ int RunCopy(const std::vector<std::string>& Arguments) {
 
 }  // namespace
 
-const Command kCopyCommand = {"copy",
-                              "gifkit copy IN.gif OUT.gif [--rle] [--lossy N]\ngifkit copy [OPTIONS] -o OUT IN.gif",
-                              "  Reads a GIF file and writes it again (with --rle, through the run-length encoder;\n"
-                              "  with --lossy N, see generate). Never over IN.gif itself; OUT.gif named .png,\n"
-                              "  .jpg, .jpeg or .bmp needs -o.",
-                              RunCopy};
+// Its usage, options and manual section: CopyCommand.md beside this file.
+const Command kCopyCommand = {manual::kCopy, RunCopy};
 
 }  // namespace gifkit

@@ -12,6 +12,7 @@
 #include "gifkit/platform/PngImage.h"
 #endif
 #include "tools/gifkit/Commands.h"
+#include "tools/gifkit/Manual.h"
 #include "tools/gifkit/GIFFiles.h"
 
 namespace gifkit {
@@ -131,12 +132,7 @@ int RunDecode(const std::vector<std::string>& Arguments) {
 
 }  // namespace
 
-const Command kDecodeCommand = {
-    "decode", "gifkit decode FILE.gif OUTDIR [--png]",
-    "  Writes each frame's colour indices as OUTDIR/frame-NNN.raw (width x height bytes, top row first)\n"
-    "  and its effective colour table as OUTDIR/frame-NNN.pal (red, green, blue per entry).\n"
-    "  --png  also the frame as it stands in the file, in its own colours, as OUTDIR/frame-NNN.png\n"
-    "         (palette PNG; RGBA with the transparent index clear when it has one)",
-    RunDecode};
+// Its usage, options and manual section: DecodeCommand.md beside this file.
+const Command kDecodeCommand = {manual::kDecode, RunDecode};
 
 }  // namespace gifkit

@@ -25,6 +25,7 @@
 #include "gifkit/platform/Picture.h"
 #include "gifkit/platform/SysUtils.h"
 #include "tools/gifkit/Commands.h"
+#include "tools/gifkit/Manual.h"
 #include "tools/gifkit/FrameSources.h"
 #include "tools/gifkit/GIFFiles.h"
 #include "tools/gifkit/LossyOption.h"
@@ -394,61 +395,7 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
 
 }  // namespace
 
-const Command kGenerateCommand = {
-    "generate",
-    "gifkit generate DIR OUT.gif [--count N] [--delay CS] [--loop N | --no-loop] [--transparent INDEX|none]\n"
-    "                [--method NAME] [--dither NAME] [--bits N] [--colors N] [--rle] [--lossy N] [--optimize] "
-    "[--quiet]\n"
-    "gifkit generate [OPTIONS] INPUT... OUT.gif\n"
-    "gifkit generate [OPTIONS] -o OUT.gif INPUT...\n"
-    "                [--fps N] [--resize WxH | --width W --height H] [--no-sort]",
-    "  Builds an animated GIF from frames, and writes it as the main window's Save does\n"
-    "  (OUT.gif is replaced only once it is complete; a missing or bad frame writes nothing).\n"
-    "  OUT.gif is never one of the frames; named .png, .jpg, .jpeg or .bmp (an input standing\n"
-    "  in for a forgotten output name) it is refused unless given with -o.\n"
-    "  DIR holding 000000.bmp: DIR/000000.bmp, DIR/000001.bmp, ... as the main window's\n"
-    "  Generate reads them (--count of them, 200 by default; for every image of such a\n"
-    "  folder give DIR/*.bmp).\n"
-    "  Any other INPUT is a folder (its BMP, PNG and JPEG images, told by their first\n"
-    "  bytes; other files, GIFs among them, are skipped and named), an image file, or -\n"
-    "  for images one after another on standard input (as ffmpeg -f image2pipe writes\n"
-    "  them, -c:v png, bmp or mjpeg). Files are taken in natural order (f2 before f10,\n"
-    "  case aside) unless --no-sort; frames of different sizes keep them, placed at the\n"
-    "  top left of a screen as large as the largest.\n"
-    "  To a file, and without --optimize, each frame is written as soon as it is coded,\n"
-    "  so memory stays flat at any number of frames (every other option streams);\n"
-    "  --optimize, and \"-\" for standard output, hold the whole document until it is\n"
-    "  written.\n"
-    "  --count        frames read (default 200 for DIR/000000.bmp; else at most N)\n"
-    "  --delay        each frame's delay in hundredths of a second (default 30)\n"
-    "  --fps          frames per second instead of --delay: the delay is 100 / N rounded\n"
-    "                 (25 gives 4, 30 gives 3), the same for every frame (ffmpeg and gifski\n"
-    "                 alternate 3 and 4 for 30 instead); from 0.01 to 100\n"
-    "  --resize       every frame scaled to WIDTHxHEIGHT (Lanczos-3, averaging when it\n"
-    "                 shrinks)\n"
-    "  --width, --height\n"
-    "                 every frame scaled to that width or height, its aspect ratio kept;\n"
-    "                 with both, fitted into that box\n"
-    "  --no-sort      files in the order given (a folder's own files still sorted)\n"
-    "  --loop         the looping block's count on the first frame (default 0: forever)\n"
-    "  --no-loop      no looping block\n"
-    "  --transparent  the transparent colour index of every frame (default 255; an index\n"
-    "                 beyond a frame's table becomes 0), or none\n"
-    "  --method, --dither, --bits\n"
-    "                 the reduction of frames that are not 1, 4 or 8 bits per pixel, named as\n"
-    "                 for reduce (default perceptual; --bits only with quantize); frames of 1, 4\n"
-    "                 or 8 bits per pixel keep their colours\n"
-    "  --colors       perceptual's colours per frame, 2 to 256 (default 256; one fewer when\n"
-    "                 the transparent index falls among them)\n"
-    "  --rle          the run-length encoder instead of LZW\n"
-    "  --lossy        N from 0 to 255: LZW may give a pixel another colour of its frame within\n"
-    "                 a weighted RGB distance of N, for a smaller file (default 0: exact)\n"
-    "  --optimize     optimised before it is written, with every step of optimize (the\n"
-    "                 file as generated when that would be smaller); prints both sizes\n"
-    "  -q, --quiet    no progress line (there is one on standard error only when it is a\n"
-    "                 terminal), and no list of files a folder skipped\n"
-    "  -v, --verbose  the options in effect and a line per frame read",
-    RunGenerate,
-};
+// Its usage, options and manual section: GenerateCommand.md beside this file.
+const Command kGenerateCommand = {manual::kGenerate, RunGenerate};
 
 }  // namespace gifkit

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/gifkit/Commands.h"
+#include "tools/gifkit/Manual.h"
 #include "tools/gifkit/GIFFiles.h"
 
 namespace gifkit {
@@ -330,16 +331,7 @@ int RunInfo(const std::vector<std::string>& Arguments) {
 
 }  // namespace
 
-const Command kInfoCommand = {
-    "info", "gifkit info FILE.gif... [--json]",
-    "  Prints the header, the duration (the frames' delays added up) and how often the animation\n"
-    "  plays, each frame with its delay in seconds, its disposal (none, keep, background,\n"
-    "  previous) and its extensions, and the warnings of the load; with -v the colour tables too.\n"
-    "  With --json the duration is durationSeconds, in seconds as the text gives it; each frame's\n"
-    "  delay stays in hundredths of a second, as the file holds it.\n"
-    "  Several files are shown one after the other (as a JSON array with --json); a file that\n"
-    "  cannot be read is reported on standard error, the others are still shown, and the exit\n"
-    "  status is that of the first file that failed.",
-    RunInfo};
+// Its usage, options and manual section: InfoCommand.md beside this file.
+const Command kInfoCommand = {manual::kInfo, RunInfo};
 
 }  // namespace gifkit

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/gifkit/Commands.h"
+#include "tools/gifkit/Manual.h"
 #include "tools/gifkit/GIFFiles.h"
 #include "tools/gifkit/LossyOption.h"
 
@@ -101,23 +102,7 @@ int RunOptimize(const std::vector<std::string>& Arguments) {
 
 }  // namespace
 
-const Command kOptimizeCommand = {
-    "optimize",
-    "gifkit optimize IN.gif OUT.gif [--steps crop,merge,redundant,sort] [--force]\n"
-    "                [--lossy N]\n"
-    "gifkit optimize [OPTIONS] -o OUT IN.gif",
-    "  Makes a GIF smaller without changing what it shows, frame by frame, and prints both sizes.\n"
-    "  --steps  the steps to run (default all):\n"
-    "           sort       colour tables sorted by use, unused entries dropped\n"
-    "           redundant  unused transparency, comments, plain text, unknown application blocks,\n"
-    "                      surplus looping blocks, needless control blocks and empty frames dropped;\n"
-    "                      a restore before an opaque frame that covers it dropped\n"
-    "           merge      pixels that show what the frame beneath shows made transparent\n"
-    "           crop       transparent borders cropped off; frames left blank removed\n"
-    "  OUT.gif is the input unchanged when the optimised file would be larger; --force writes the\n"
-    "  optimised file anyway. --lossy N writes it with lossy LZW (see generate), within that\n"
-    "  colour distance of each pixel rather than exactly. OUT.gif may be IN.gif, replaced only\n"
-    "  once the new file is complete; named .png, .jpg, .jpeg or .bmp it needs -o.",
-    RunOptimize};
+// Its usage, options and manual section: OptimizeCommand.md beside this file.
+const Command kOptimizeCommand = {manual::kOptimize, RunOptimize};
 
 }  // namespace gifkit

@@ -10,6 +10,7 @@
 #include "gifkit/gif/color/PerceptualQuantizer.h"
 #include "gifkit/platform/Exceptions.h"
 #include "tools/gifkit/Commands.h"
+#include "tools/gifkit/Manual.h"
 #include "tools/gifkit/GIFFiles.h"
 
 namespace gifkit {
@@ -133,25 +134,7 @@ int RunReduce(const std::vector<std::string>& Arguments) {
 
 }  // namespace
 
-const Command kReduceCommand = {
-    "reduce",
-    "gifkit reduce IN.bmp OUT.bmp|OUT.png|OUT.gif [--method NAME] [--dither NAME] [--bits N] [--colors N]\n"
-    "              [--palette FILE.bmp] [--format bmp|png|gif]",
-    "Reduces any BMP to 8 bits per pixel and at most 256 colours, written as the output's\n"
-    "extension says (.bmp, .png or a one-frame .gif; standard output gets BMP).\n"
-    "  --method   how the palette is made: none (a 24-bit copy), windows20, windows256,\n"
-    "             windowsgray, monochrome, grayscale, netscape, quantize,\n"
-    "             quantizewindows, palette, perceptual (default: the image's own colours\n"
-    "             when they fit, else a palette made for it, with its own diffusion)\n"
-    "  --dither   how pixels are mapped onto it, for the methods but perceptual: nearest\n"
-    "             (default), floydsteinberg, stucki, sierra, jajuni, stevearche, burkes\n"
-    "  --colors   perceptual's colours, 2 to 256 (default 256)\n"
-    "  --bits     quantize's colours: 2^N, N from 1 to 8 (default 8)\n"
-    "  --palette  for --method palette (and only for it): a BMP of 1, 4 or 8 bits per\n"
-    "             pixel whose colour table is the palette\n"
-    "  --format   bmp, png or gif whatever the output's name (for standard output above all)\n"
-    "The output's colour table ends at the highest index its pixels use.",
-    RunReduce,
-};
+// Its usage, options and manual section: ReduceCommand.md beside this file.
+const Command kReduceCommand = {manual::kReduce, RunReduce};
 
 }  // namespace gifkit

@@ -16,6 +16,7 @@
 #include "gifkit/gif/GIFImage.h"
 #include "gifkit/Version.h"
 #include "tools/gifkit/Commands.h"
+#include "tools/gifkit/Manual.h"
 
 namespace {
 
@@ -25,50 +26,6 @@ const Command* const kCommands[] = {
     &gifkit::kInfoCommand,     &gifkit::kDecodeCommand,   &gifkit::kCopyCommand,     &gifkit::kReduceCommand,
     &gifkit::kCoalesceCommand, &gifkit::kGenerateCommand, &gifkit::kOptimizeCommand,
 };
-
-// What every command takes besides its own options.
-constexpr const char* kCommonOptions =
-    "Every command also takes:\n"
-    "  -q, --quiet    no progress line and no warnings: only the result and errors\n"
-    "  -v, --verbose  the options in effect, a line per frame and the time taken (on\n"
-    "                 standard error; info prints the colour tables too)\n"
-    "  -h, --help     the command's usage; --version, gifkit's version\n"
-    "These may also come before the command (gifkit -q decode ...). -- ends the options:\n"
-    "what follows is a file even when it starts with - (gifkit info -- -r.gif).\n"
-    "A progress line is shown on standard error while a long command runs, only when\n"
-    "standard error is a terminal; it is blanked before anything else is printed.\n";
-
-void PrintHelp(std::FILE* Out) {
-    std::fputs(
-        "usage: gifkit [-q | -v] COMMAND [ARGUMENTS]\n       gifkit --help\n       gifkit --version\n\nCommands:\n",
-        Out);
-    for (const Command* command : kCommands)
-        std::fprintf(Out, "\n%s\n%s\n", command->Usage, command->Summary);
-    std::fprintf(Out, "\n%s", kCommonOptions);
-    std::fputs(
-        "\nFiles: - as an input file (FILE.gif, IN.gif, IN.bmp, --palette FILE.bmp) reads standard input\n"
-        "to its end, and as an output file (OUT.gif, OUT.bmp, OUT.png) writes standard output, which then\n"
-        "carries nothing else (optimize and generate --optimize print their sizes on standard error):\n"
-        "  gifkit copy - - < in.gif > out.gif\n"
-        "A file is saved whole or not at all: a regular file is replaced only once its new bytes are\n"
-        "complete, keeping its permissions; a symbolic link is followed and stays a link; a device,\n"
-        "FIFO or socket is written into; a file you may not write (or with no write bit) is refused.\n"
-        "No command writes over one of its own inputs (the same file, however it is named, is bad\n"
-        "usage), except optimize IN.gif IN.gif, which reads all of it before replacing it. The GIF\n"
-        "output of generate, copy and optimize named .png, .jpg, .jpeg or .bmp is taken for a\n"
-        "forgotten output name unless given with -o OUT (any name).\n"
-        "\nExit status: 0 success, 64 bad usage, 65 an input that does not decode, 66 an input\n"
-        "that cannot be opened, 70 an internal failure, 73 an output that cannot be written\n"
-        "(standard output included: a full device). A reader that has gone (gifkit info x.gif |\n"
-        "head -2) ends gifkit quietly by SIGPIPE, as it ends cat (141 in a shell).\n"
-        "\nEnvironment: GIFKIT_THREADS=N codes the frames of a save on N threads (default one per\n"
-        "core; 1 codes them one after the other). The file is the same either way.\n"
-        "GIFKIT_MAX_PIXELS=N refuses (status 65, before anything is allocated) a frame, logical\n"
-        "screen or picture of more than N pixels (default 134217728, 2^27); GIFKIT_MAX_DOCUMENT_PIXELS=N\n"
-        "refuses a file whose frames hold more than N pixels in all (default 1073741824, 2^30).\n"
-        "0 means no limit; a larger value lets a trusted file through.\n",
-        Out);
-}
 
 // A pixel limit from the environment: a whole number, 0 for none.
 bool ReadPixelLimit(const char* Name, std::int64_t& Limit) {
@@ -88,7 +45,7 @@ bool ReadPixelLimit(const char* Name, std::int64_t& Limit) {
 
 const Command* FindCommand(const std::string& Name) {
     for (const Command* command : kCommands)
-        if (Name == command->Name)
+        if (Name == command->Help.Name)
             return command;
     return nullptr;
 }
@@ -151,7 +108,7 @@ int main(int argc, char** argv) {
     };
     if ((named == arguments.size() && (leads("--help") || leads("-h"))) ||
         (named < arguments.size() && arguments[named] == "help")) {
-        PrintHelp(stdout);
+        std::fputs(gifkit::manual::kHelp, stdout);
         return CheckStandardOutput(gifkit::kExitSuccess);
     }
     if (named == arguments.size() && leads("--version")) {
@@ -179,7 +136,7 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < gifkit::OptionsEnd(rest); ++i) {
         const std::string& argument = rest[i];
         if (argument == "--help" || argument == "-h") {
-            std::printf("usage: %s\n%s\n%s", command->Usage, command->Summary, kCommonOptions);
+            std::fputs(command->Help.Help, stdout);
             return CheckStandardOutput(gifkit::kExitSuccess);
         }
         if (argument == "--version") {
@@ -199,7 +156,7 @@ int main(int argc, char** argv) {
         else
             std::fprintf(stderr, "gifkit: %s: %s\n", e.File().c_str(), e.what());
         if (e.Status() == gifkit::kExitUsage)
-            std::fprintf(stderr, "usage: %s\n", command->Usage);
+            std::fprintf(stderr, "%s\n", command->Help.Usage);
         return e.Status();
     } catch (const std::exception& e) {
         gifkit::Progress().Clear();

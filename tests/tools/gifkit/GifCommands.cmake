@@ -186,7 +186,7 @@ gifkit_generate_fails(colors_without_perceptual 64 "^gifkit: --colors applies on
   ${SAMPLES} --method quantize --colors 16)
 gifkit_generate_fails(unknown_method 64 "^gifkit: unknown --method .octree. \\(one of" ${SAMPLES} --method octree)
 
-gifkit_status(generate_help 0 "" "^gifkit generate DIR OUT.gif" --help)
+gifkit_status(generate_help 0 "" "^usage: gifkit generate \\[OPTIONS\\] INPUT[.][.][.] OUT[.]gif$" generate --help)
 gifkit_status(generate_needs_two_files 64 "^gifkit: generate takes a folder of frames and an output file" ""
   generate ${GIFKIT_WORK}/sequence24)
 # A device that takes no bytes: the streamed write fails on the way.

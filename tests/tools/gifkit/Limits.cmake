@@ -10,4 +10,3 @@ add_test(NAME gifkit.limits
           ${limits_options})
 # After the inputs fixture, which empties the work folder this one writes in.
 set_tests_properties(gifkit.limits PROPERTIES TIMEOUT 600 FIXTURES_REQUIRED gifkit_inputs)
-gifkit_status(help_names_pixel_limits 0 "" "GIFKIT_MAX_PIXELS=N refuses" --help)
