@@ -221,16 +221,20 @@ void ImportAnimationFrame(gif::TGIFSubImage& Frame, platform::TPicture& Picture)
     Frame.Assign(graphic);
 }
 
-// The frame's settings: its transparent index names no colour the frame
-// shows, else what lies beneath would show through those pixels. The
-// perceptual quantiser's frames hold the index it kept free; the index asked
-// for serves where no shown pixel uses it.
+// The frame's settings. The perceptual quantiser's frames hold the index it
+// kept free; an index asked for within the frame's table is taken as the
+// window takes it; one beyond the table (255 of a 16-colour frame) takes an
+// entry the frame does not show, where the window's 0 would let what lies
+// beneath show through the frame's colour 0.
 gif::TAnimationFrameSettings FrameSettings(gif::TGIFSubImage& Frame, const ReadPicture& Read,
                                            const gif::TAnimationFrameSettings& Settings) {
     gif::TAnimationFrameSettings settings = Settings;
-    if (settings.TransparentIndex)
-        settings.TransparentIndex =
-            Read.Reserved ? *Read.Reserved : gif::UnshownColorIndex(Frame, *settings.TransparentIndex, Read.Clear);
+    if (!settings.TransparentIndex)
+        return settings;
+    if (Read.Reserved)
+        settings.TransparentIndex = *Read.Reserved;
+    else if (*settings.TransparentIndex >= Frame.EffectiveColorTable().EntryCount())
+        settings.TransparentIndex = gif::UnshownColorIndex(Frame, *settings.TransparentIndex, Read.Clear);
     return settings;
 }
 
@@ -488,8 +492,7 @@ const Command kGenerateCommand = {
     "  --loop         the looping block's count on the first frame (default 0: forever)\n"
     "  --no-loop      no looping block\n"
     "  --transparent  the transparent colour index of every frame (default 255), or none;\n"
-    "                 a frame that shows that index, or whose table ends before it, gets\n"
-    "                 an entry it does not show\n"
+    "                 a frame whose table ends before it takes an entry it does not show\n"
     "  --method, --dither, --bits\n"
     "                 the reduction of frames that are not 1, 4 or 8 bits per pixel, named as\n"
     "                 for reduce (default perceptual; --bits only with quantize); frames of 1, 4\n"
