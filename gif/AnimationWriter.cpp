@@ -70,6 +70,22 @@ std::uint8_t TransparentIndexFor(TGIFSubImage& Frame, const std::vector<bool>& M
     return freed;
 }
 
+// Frame's area is cleared before the next frame shows. Viewers clear it to
+// transparency only where the frame has a transparent index (some fill it
+// with the screen's background colour otherwise): an opaque frame gets one
+// that none of its pixels shows.
+void RestoreToBackground(TGIFSubImage& Frame) {
+    TGIFGraphicControlExtension& control = *Frame.ControlExtension();
+    control.SetDisposalMethod(fdRestoreBackground);
+    if (control.TransparentColorFlag())
+        return;
+    const std::uint8_t index = UnshownColorIndex(Frame, 0, {});
+    control.SetTransparentColorFlag(true);
+    control.SetTransparentColorIndex(index);
+    Frame.ReleaseFrameBitmap();
+    Frame.ReleaseMask();
+}
+
 // Whether a 24-bit picture has at most Limit colours; the count stops as soon
 // as it passes Limit.
 bool HasAtMostColors(TBitmap& Picture, std::size_t Limit) {
@@ -194,6 +210,10 @@ std::int32_t TAnimationWriter::Append(TBitmap& Picture, const std::vector<bool>&
     TGIFSubImage& frame = *document.Frames().FrameAt(index);
     TGIFGraphicControlExtension& control = *frame.ControlExtension();
     control.SetDisposalMethod(FOptions.Disposal);
+    const std::vector<std::uint8_t> clear(Mask.begin(), Mask.end());
+    if (FOptions.Disposal == fdUnspecified && FShown.Next(Picture.Width(), Picture.Height(), clear) && index > 0)
+        RestoreToBackground(*document.Frames().FrameAt(index - 1));
+    document.ReleaseCachedBitmap();
     if (transparent) {
         const std::uint8_t chosen = TransparentIndexFor(frame, Mask);
         std::uint8_t* pixels = frame.PixelData();

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "gifkit/gif/AnimationFrames.h"
 #include "gifkit/gif/AnimationPixels.h"
 #include "gifkit/gif/GIFImage.h"
 
@@ -40,7 +41,9 @@ struct TAnimationOptions {
     bool AlphaTransparency = false;
     // What a viewer does with the frame before showing the next: with
     // transparency, fdRestoreBackground shows each frame on its own and
-    // fdKeep (or fdUnspecified) lets the frame before show through.
+    // fdKeep lets the frame before show through. fdUnspecified shows each
+    // picture as it is: a frame restores to the background where the next
+    // picture clears a pixel that shows, and otherwise stays.
     TFrameDisposal Disposal = fdUnspecified;
     // A picture of at most 256 colours keeps them exactly, each indexed as
     // it is; a paletted bitmap keeps its colours in any case.
@@ -92,6 +95,8 @@ private:
 
     TAnimationOptions FOptions;
     std::unique_ptr<TGIFImage> FDocument;
+    // What the frames added so far leave shown (fdUnspecified).
+    TShownPixels FShown;
 };
 
 }  // namespace gif

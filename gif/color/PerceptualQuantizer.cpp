@@ -510,6 +510,8 @@ struct TSequenceQuantizer::TState {
     // With StillAsReserved, the colour each pixel shows after the previous
     // frame (red, green, blue packed); empty when unknown.
     std::vector<std::uint32_t> Shown;
+    // The index the last frame wrote for the reserved one.
+    std::optional<std::uint8_t> LastReserved;
 
     void Adopt(const std::vector<TPaletteEntry>& Value, bool Exact) {
         Palette = Value;
@@ -586,6 +588,8 @@ void TSequenceQuantizer::SkipFrame() {
 
 std::int32_t TSequenceQuantizer::PaletteChanges() const { return FState->PaletteChanges; }
 
+std::optional<std::uint8_t> TSequenceQuantizer::LastReservedIndex() const { return FState->LastReserved; }
+
 std::unique_ptr<TBitmap> TSequenceQuantizer::QuantizeBitmap(TBitmap& Bitmap) {
     const TTrueColorFrame frame = ReadTrueColorFrame(Bitmap);
     const TFrameColorAnalysis analysis(frame, AnalysisColors());
@@ -615,7 +619,7 @@ std::unique_ptr<TBitmap> TSequenceQuantizer::QuantizeFrame(const TTrueColorFrame
     }
 
     // The palette index each colour index maps to, around the reserved one.
-    const std::optional<std::uint8_t> reserved = state.Options.ReservedIndex;
+    std::optional<std::uint8_t> reserved = state.Options.ReservedIndex;
     std::array<std::uint8_t, kMaxPaletteColors> slot{};
     std::vector<TPaletteEntry> table;
     for (std::size_t i = 0; i < state.Palette.size(); ++i) {
@@ -625,10 +629,14 @@ std::unique_ptr<TBitmap> TSequenceQuantizer::QuantizeFrame(const TTrueColorFrame
         table.push_back(state.Palette[i]);
     }
     // A GIF's table holds a power of two entries: filling it up to the
-    // reserved index costs nothing and gives that index an entry.
-    if (state.Options.StillAsReserved && reserved && *reserved >= table.size() &&
-        *reserved < std::bit_ceil(std::max<std::size_t>(table.size(), 2)))
+    // reserved index costs nothing and gives that index an entry. Where that
+    // would double the table, the entry after the palette stands in for it.
+    if (state.Options.StillAsReserved && reserved && *reserved >= table.size()) {
+        if (*reserved >= std::bit_ceil(table.size() + 1))
+            reserved = static_cast<std::uint8_t>(table.size());
         table.resize(std::size_t{*reserved} + 1, {0, 0, 0, 0});
+    }
+    state.LastReserved = reserved;
     const bool hasSkip = Frame.TransparentColor.has_value();
     const std::uint32_t skip = hasSkip ? ColorToBGR(*Frame.TransparentColor) : 0;
     // The previous frame's pixel shows Palette[Indices[at]]: the same index

@@ -88,8 +88,9 @@ struct TSequenceQuantizerOptions {
     // index instead. For an animation whose reserved index is transparent
     // and whose frames cover the one before and leave it in place, the
     // pictures shown stay the same and still areas become runs that cost
-    // almost nothing. Only while the reserved index lies within the frame's
-    // table (a palette of fewer colours ends before it).
+    // almost nothing. A palette of fewer colours than the reserved index
+    // is padded up to it while the GIF's table keeps its size; a smaller
+    // one writes the entry after its colours instead (LastReservedIndex).
     bool StillAsReserved = false;
 };
 
@@ -115,6 +116,10 @@ public:
 
     // Frames so far that could not keep the palette before them.
     std::int32_t PaletteChanges() const;
+    // The index the last frame holds for the reserved one: the reserved
+    // index itself, or with StillAsReserved the entry that stands in for it;
+    // none without a reserved index.
+    std::optional<std::uint8_t> LastReservedIndex() const;
 
 private:
     struct TState;

@@ -207,7 +207,10 @@ TEST(TAnimationWriter, WritesWhatGiflibReadsBackFrameByFrame) {
             const TDecodedFrame& frame = decoded.Frames[f];
             ASSERT_TRUE(frame.HasControl);
             EXPECT_EQ(frame.Delay, c.ExpectedDelays[f]);
-            EXPECT_EQ(frame.Disposal, c.Options.Disposal);
+            // The second picture clears pixels the first shows: by default
+            // the first frame restores to the background.
+            const bool restores = c.Transparent && c.Options.Disposal == gif::fdUnspecified && f == 0;
+            EXPECT_EQ(frame.Disposal, restores ? gif::fdRestoreBackground : c.Options.Disposal);
             EXPECT_EQ(frame.Transparent != NO_TRANSPARENT_COLOR, c.Transparent);
             ASSERT_EQ(frame.Width, 8);
             ASSERT_EQ(frame.Height, 6);
@@ -222,6 +225,64 @@ TEST(TAnimationWriter, WritesWhatGiflibReadsBackFrameByFrame) {
                             << "at " << x << "," << y;
                     }
                 }
+        }
+    }
+}
+
+// RGBA pictures with clear pixels, by default: every frame shows its
+// picture as it is, composed from what giflib decodes as browsers compose
+// (restoring to the background clears to transparency); a pixel shown
+// before turns clear where the next picture is clear. 'r' and 'g' are red
+// and green pixels, '.' clear ones.
+TEST(TAnimationWriter, EachRgbaPictureShowsAsItIs) {
+    struct Case {
+        const char* Name;
+        std::vector<std::string> Pictures;
+    };
+    const Case cases[] = {
+        {"clear after shown", {"r...", "...r"}},
+        {"opaque, then clear", {"rgrg", "..g."}},
+        {"shown, cleared, shown again", {"rr..", ".gg.", "rrrr", "g..."}},
+        {"what stays stays", {"r...", "rg..", "rgr."}},
+    };
+    const auto colour = [](char C) -> TRgba {
+        return C == 'r' ? TRgba{255, 0, 0, 255} : C == 'g' ? TRgba{0, 255, 0, 255} : TRgba{0, 0, 0, 0};
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TAnimationOptions options;
+        options.AlphaTransparency = true;
+        TAnimationWriter writer(options);
+        const auto width = static_cast<std::int32_t>(c.Pictures[0].size());
+        for (const std::string& picture : c.Pictures) {
+            const Bytes pixels = MakeRgba(
+                width, 1, [&](std::int32_t X, std::int32_t) { return colour(picture[static_cast<std::size_t>(X)]); });
+            writer.AddPixels(ViewOf(pixels, width, 1));
+        }
+        const TDecoded decoded = corpus::GiflibRead(writer.SaveToMemory());
+        ASSERT_TRUE(decoded.Ok);
+        ASSERT_EQ(decoded.Frames.size(), c.Pictures.size());
+        // The screen: 'r', 'g' or '.' per pixel.
+        std::string screen(static_cast<std::size_t>(width), '.');
+        for (std::size_t f = 0; f < decoded.Frames.size(); ++f) {
+            const TDecodedFrame& frame = decoded.Frames[f];
+            ASSERT_EQ(frame.Width, width);
+            for (std::int32_t x = 0; x < width; ++x) {
+                if (frame.Pixels[static_cast<std::size_t>(x)] == frame.Transparent)
+                    continue;
+                const gif::TGIFColorTriple shown = frame.ColorAt(x, 0);
+                screen[static_cast<std::size_t>(x)] = shown == gif::TGIFColorTriple{255, 0, 0}   ? 'r'
+                                                      : shown == gif::TGIFColorTriple{0, 255, 0} ? 'g'
+                                                                                                 : '?';
+            }
+            EXPECT_EQ(screen, c.Pictures[f]) << "frame " << f;
+            if (frame.Disposal == gif::fdRestoreBackground)
+                screen.assign(static_cast<std::size_t>(width), '.');
+        }
+        // Frames whose next picture clears nothing they show stay in place.
+        if (std::string(c.Name) == "what stays stays") {
+            for (const TDecodedFrame& frame : decoded.Frames)
+                EXPECT_NE(frame.Disposal, gif::fdRestoreBackground);
         }
     }
 }
@@ -503,44 +564,56 @@ std::unique_ptr<platform::TBitmap> StillTestFrame(bool Inverted, bool Moved) {
 
 // The sequence quantiser writing the frames' transparent index where a
 // pixel keeps the previous frame's colour: a viewer shows exactly the
-// pictures of the frames quantised without it, from a smaller file. The
-// third frame changes the palette; the fourth keeps it again.
+// pictures of the frames quantised without it, from a smaller file, at every
+// palette size and wherever the reserved index lies (beyond a small
+// palette, the entry after it stands in). The third frame changes the
+// palette; the fourth keeps it again.
 TEST(TSequenceQuantizer, StillPixelsAsTransparentShowTheSamePictures) {
     const bool inverted[] = {false, false, true, true};
     const bool moved[] = {false, true, false, true};
-    std::vector<std::vector<std::vector<std::uint8_t>>> pictures;
-    std::vector<std::size_t> sizes;
-    std::vector<std::int32_t> changes;
-    for (const bool stillAsReserved : {false, true}) {
-        gif::TSequenceQuantizerOptions options;
-        // Fewer colours than pixels by far, as in a real frame, so that the
-        // palette fits the picture rather than its noise.
-        options.MaxColors = 64;
-        options.ReservedIndex = 0;
-        options.StillAsReserved = stillAsReserved;
-        gif::TSequenceQuantizer quantizer(options);
-        auto document = std::make_unique<gif::TGIFImage>();
-        gif::TAnimationFrameSettings settings;
-        settings.TransparentIndex = 0;
-        for (std::size_t i = 0; i < 4; ++i) {
-            const auto frame = quantizer.QuantizeBitmap(*StillTestFrame(inverted[i], moved[i]));
-            gif::AppendAnimationFrame(*document, frame.get(), settings);
+    struct Case {
+        std::int32_t Colors;
+        std::uint8_t Reserved;
+    };
+    for (const Case& c :
+         {Case{64, 0}, Case{64, 255}, Case{16, 255}, Case{127, 255}, Case{128, 255}, Case{200, 100}, Case{256, 255}}) {
+        SCOPED_TRACE(testing::Message() << c.Colors << " colours, reserved " << int{c.Reserved});
+        std::vector<std::vector<std::vector<std::uint8_t>>> pictures;
+        std::vector<std::size_t> sizes;
+        std::vector<std::int32_t> changes;
+        for (const bool stillAsReserved : {false, true}) {
+            gif::TSequenceQuantizerOptions options;
+            // Fewer colours than pixels by far, as in a real frame, so that
+            // the palette fits the picture rather than its noise.
+            options.MaxColors = c.Colors;
+            options.ReservedIndex = c.Reserved;
+            options.StillAsReserved = stillAsReserved;
+            gif::TSequenceQuantizer quantizer(options);
+            auto document = std::make_unique<gif::TGIFImage>();
+            gif::TAnimationFrameSettings settings;
+            for (std::size_t i = 0; i < 4; ++i) {
+                const auto frame = quantizer.QuantizeBitmap(*StillTestFrame(inverted[i], moved[i]));
+                // Without still pixels the frames are opaque: the pictures to
+                // match.
+                settings.TransparentIndex = stillAsReserved ? quantizer.LastReservedIndex() : std::nullopt;
+                gif::AppendAnimationFrame(*document, frame.get(), settings);
+            }
+            changes.push_back(quantizer.PaletteChanges());
+            const Bytes data = TAnimationWriter(std::move(document)).SaveToMemory();
+            sizes.push_back(data.size());
+            TAnimationReader reader = TAnimationReader::LoadFromMemory(data.data(), data.size());
+            std::vector<std::vector<std::uint8_t>> composed;
+            reader.ComposeFrames([&](const gif::TComposedFrame& Frame) { composed.push_back(Frame.Picture.Pixels); });
+            pictures.push_back(std::move(composed));
         }
-        changes.push_back(quantizer.PaletteChanges());
-        const Bytes data = TAnimationWriter(std::move(document)).SaveToMemory();
-        sizes.push_back(data.size());
-        TAnimationReader reader = TAnimationReader::LoadFromMemory(data.data(), data.size());
-        std::vector<std::vector<std::uint8_t>> composed;
-        reader.ComposeFrames([&](const gif::TComposedFrame& Frame) { composed.push_back(Frame.Picture.Pixels); });
-        pictures.push_back(std::move(composed));
+        EXPECT_EQ(changes[0], 1);
+        ASSERT_EQ(pictures[0].size(), 4u);
+        ASSERT_EQ(pictures[1].size(), 4u);
+        for (std::size_t i = 0; i < 4; ++i)
+            EXPECT_TRUE(pictures[0][i] == pictures[1][i]) << "frame " << i;
+        // Two frames of the four keep most of their pixels.
+        EXPECT_LT(sizes[1] * 10, sizes[0] * 8) << sizes[1] << " bytes, " << sizes[0] << " without";
     }
-    EXPECT_EQ(changes[0], 1);
-    ASSERT_EQ(pictures[0].size(), 4u);
-    ASSERT_EQ(pictures[1].size(), 4u);
-    for (std::size_t i = 0; i < 4; ++i)
-        EXPECT_TRUE(pictures[0][i] == pictures[1][i]) << "frame " << i;
-    // Two frames of the four keep most of their pixels.
-    EXPECT_LT(sizes[1] * 10, sizes[0] * 8) << sizes[1] << " bytes, " << sizes[0] << " without";
 }
 
 }  // namespace

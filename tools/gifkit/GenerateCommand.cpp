@@ -85,8 +85,15 @@ struct ReadPicture {
     std::string Name;
     platform::TPicture Picture;
     std::vector<std::uint8_t> Clear;
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+    // The frame clears pixels the frames before leave shown: the one before
+    // must restore its area to the background first.
+    bool RestoreBefore = false;
     std::optional<gif::TTrueColorFrame> Frame;
     std::optional<gif::TFrameColorAnalysis> Analysis;
+    // The index the perceptual quantiser kept free in this frame.
+    std::optional<std::uint8_t> Reserved;
 };
 
 void ReadFrame(const FrameInput& Input, const FrameSize& Size, const Reduction* Reduce, std::int32_t AnalysisColors,
@@ -97,8 +104,11 @@ void ReadFrame(const FrameInput& Input, const FrameSize& Size, const Reduction* 
         LoadFrame(Input, Picture);
         ScaleFrame(Size, Picture);
         auto* bitmap = dynamic_cast<platform::TBitmap*>(Picture.Graphic());
-        if (bitmap != nullptr)
+        if (bitmap != nullptr) {
             Read.Clear = ClearPixels(*bitmap);
+            Read.Width = bitmap->Width();
+            Read.Height = bitmap->Height();
+        }
         if (Reduce == nullptr || bitmap == nullptr || Reduce->Method == gif::rdNone)
             return;
         const platform::TPixelFormat format = bitmap->PixelFormat();
@@ -119,6 +129,9 @@ void ReadFrame(const FrameInput& Input, const FrameSize& Size, const Reduction* 
 
 // The cheap ordered step of the perceptual quantiser, frame by frame.
 void QuantizeInOrder(gif::TSequenceQuantizer& Quantizer, const FrameInput& Input, ReadPicture& Read) {
+    // The frame before goes from the screen: nothing of it stays to keep.
+    if (Read.RestoreBefore)
+        Quantizer.SkipFrame();
     if (!Read.Analysis) {
         Quantizer.SkipFrame();
         return;
@@ -126,6 +139,7 @@ void QuantizeInOrder(gif::TSequenceQuantizer& Quantizer, const FrameInput& Input
     OnFrame(Input, [&] {
         const auto reduced = Quantizer.QuantizeFrame(*Read.Frame, *Read.Analysis);
         Read.Picture.Assign(reduced.get());
+        Read.Reserved = Quantizer.LastReservedIndex();
     });
     Read.Analysis.reset();
     Read.Frame.reset();
@@ -148,6 +162,9 @@ void ReadFramesInOrder(FrameSource& Source, const FrameSize& Size, const Reducti
     // the same size as the one before, which then cover it).
     gif::TSequenceQuantizer quantizer({Reduce.Colors, Reduce.ReservedIndex, Reduce.ReservedIndex.has_value()});
     const std::int32_t analysisColors = quantizer.AnalysisColors();
+    // Clear pixels are clear only with a transparent index.
+    const bool clears = Reduce.ReservedIndex.has_value();
+    gif::TShownPixels shown;
     const std::int32_t known = Source.Count();
     const std::int32_t workers = known < 0 ? gif::FrameEncodeThreads() : std::min(gif::FrameEncodeThreads(), known);
     FrameInput input;
@@ -155,6 +172,7 @@ void ReadFramesInOrder(FrameSource& Source, const FrameSize& Size, const Reducti
         for (std::int32_t i = 0; Source.Next(input); ++i) {
             ReadPicture frame;
             ReadFrame(input, Size, perceptual ? &Reduce : nullptr, analysisColors, frame);
+            frame.RestoreBefore = clears && shown.Next(frame.Width, frame.Height, frame.Clear);
             QuantizeInOrder(quantizer, input, frame);
             OnFrame(input, [&] { Append(i, frame); });
         }
@@ -185,6 +203,8 @@ void ReadFramesInOrder(FrameSource& Source, const FrameSize& Size, const Reducti
         auto taken = pipeline.TakeOldest();
         if (taken.Error)
             std::rethrow_exception(taken.Error);
+        taken.Result.Frame->RestoreBefore =
+            clears && shown.Next(taken.Result.Frame->Width, taken.Result.Frame->Height, taken.Result.Frame->Clear);
         QuantizeInOrder(quantizer, taken.Result.Input, *taken.Result.Frame);
         OnFrame(taken.Result.Input, [&] { Append(taken.Index, *taken.Result.Frame); });
         // Imported: the picture is not needed while its slot waits.
@@ -200,6 +220,31 @@ void ImportAnimationFrame(gif::TGIFSubImage& Frame, platform::TPicture& Picture)
     if (graphic == nullptr)
         gif::RaiseGIFError(gif::errors::SUnsupportedClass);
     Frame.Assign(graphic);
+}
+
+// The frame's settings. The perceptual quantiser's frames hold the index it
+// kept free; an index asked for within the frame's table is taken as the
+// window takes it; one beyond the table (255 of a 16-colour frame) takes an
+// entry the frame does not show, where the window's 0 would let what lies
+// beneath show through the frame's colour 0.
+gif::TAnimationFrameSettings FrameSettings(gif::TGIFSubImage& Frame, const ReadPicture& Read,
+                                           const gif::TAnimationFrameSettings& Settings) {
+    gif::TAnimationFrameSettings settings = Settings;
+    if (!settings.TransparentIndex)
+        return settings;
+    if (Read.Reserved)
+        settings.TransparentIndex = *Read.Reserved;
+    else if (*settings.TransparentIndex >= Frame.EffectiveColorTable().EntryCount())
+        settings.TransparentIndex = gif::UnshownColorIndex(Frame, *settings.TransparentIndex, Read.Clear);
+    return settings;
+}
+
+// The frame's area is cleared before the next frame shows. The frame keeps
+// its transparent index: with one, every viewer clears to transparency
+// rather than to the screen's background colour.
+void RestoreToBackground(gif::TGIFSubImage& Frame) {
+    if (gif::TGIFGraphicControlExtension* control = Frame.ControlExtension())
+        control->SetDisposalMethod(gif::fdRestoreBackground);
 }
 
 // Pixels whose alpha was 0 take the transparent index the frame's control
@@ -352,14 +397,24 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
     // it is coded: the document never holds more than the frames in flight.
     if (!optimize && !IsStandardStream(output)) {
         StreamGIFFile(document, output, [&](gif::TGIFStreamWriter& Writer) {
+            // Each frame waits for the next, which may need it to restore
+            // to the background.
+            std::unique_ptr<gif::TGIFSubImage> held;
             readAll([&](std::int32_t Index, ReadPicture& Read) {
                 announce(Index, Read);
                 std::unique_ptr<gif::TGIFSubImage> frame = Writer.NewFrame();
                 ImportAnimationFrame(*frame, Read.Picture);
-                gif::AddAnimationBlocks(*frame, Index == 0, settings);
+                gif::AddAnimationBlocks(*frame, Index == 0, FrameSettings(*frame, Read, settings));
                 ApplyClearPixels(*frame, Read.Clear);
-                AppendToOutput(Writer, std::move(frame));
+                if (held) {
+                    if (Read.RestoreBefore)
+                        RestoreToBackground(*held);
+                    AppendToOutput(Writer, std::move(held));
+                }
+                held = std::move(frame);
             });
+            if (held)
+                AppendToOutput(Writer, std::move(held));
         });
         // Each frame was saved as it came; the file is now complete.
         Progress().Show("saving 100%");
@@ -369,11 +424,15 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
     }
     readAll([&](std::int32_t Index, ReadPicture& Read) {
         announce(Index, Read);
-        const std::int32_t index = gif::AppendAnimationFrame(document, Read.Picture.Graphic(), settings);
-        ApplyClearPixels(*document.Frames().FrameAt(index), Read.Clear);
+        const std::int32_t index = document.AppendFrame(Read.Picture.Graphic());
+        gif::TGIFSubImage& frame = *document.Frames().FrameAt(index);
+        gif::AddAnimationBlocks(frame, index == 0, FrameSettings(frame, Read, settings));
+        ApplyClearPixels(frame, Read.Clear);
+        if (Read.RestoreBefore && index > 0)
+            RestoreToBackground(*document.Frames().FrameAt(index - 1));
         // The import keeps its bitmap as the frame's rendering; nothing here
         // draws the frames, and it would double what the document holds.
-        document.Frames().FrameAt(index)->ReleaseFrameBitmap();
+        frame.ReleaseFrameBitmap();
     });
     ShowProgress(document);
     if (!optimize) {

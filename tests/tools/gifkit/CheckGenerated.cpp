@@ -4,7 +4,9 @@
 // reduction of it with METHOD, DITHER and BITS shows it), and the extension
 // blocks the options ask for: the looping block on the first frame only (or
 // none), and on every frame a graphic control extension with the delay and
-// the transparent index (0 when it lies beyond the frame's table) or none.
+// the transparent index or none. Where the index lies beyond a frame's
+// table, the frame's is one no pixel of it shows; the perceptual quantiser's
+// frames hold the index it kept free.
 //
 // METHOD 10 (rdPerceptual) is the library's sequence quantiser over the
 // frames in order, with the transparent index written where a pixel keeps
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +48,8 @@ struct Source {
     bool Paletted = false;
     std::vector<unsigned char> Indices;
     std::vector<platform::TRGBQuad> Table;
+    // The index the perceptual quantiser kept free.
+    std::optional<std::uint8_t> Reserved;
 };
 
 Source SourceOf(platform::TBitmap& Bitmap) {
@@ -68,10 +73,12 @@ Source ExpectedSource(const std::string& FileName, const Expected& Want, gif::TS
         Sequence.SkipFrame();
         return source;
     }
-    const auto reduced = Want.Method == gif::rdPerceptual
-                             ? Sequence.QuantizeBitmap(bitmap)
-                             : gif::ReduceBitmapColors(bitmap, Want.Method, Want.Dither, Want.Bits, nullptr);
-    return SourceOf(*reduced);
+    if (Want.Method == gif::rdPerceptual) {
+        Source source = SourceOf(*Sequence.QuantizeBitmap(bitmap));
+        source.Reserved = Sequence.LastReservedIndex();
+        return source;
+    }
+    return SourceOf(*gif::ReduceBitmapColors(bitmap, Want.Method, Want.Dither, Want.Bits, nullptr));
 }
 
 const ExtensionBlock* FindBlock(const SavedImage& Image, int Function) {
@@ -81,7 +88,7 @@ const ExtensionBlock* FindBlock(const SavedImage& Image, int Function) {
     return nullptr;
 }
 
-std::string CheckExtensions(const SavedImage& Image, int Index, const Expected& Want, std::size_t TableSize) {
+std::string CheckExtensions(const SavedImage& Image, int Index, const Expected& Want, const Source& From) {
     const ExtensionBlock* loop = FindBlock(Image, APPLICATION_EXT_FUNC_CODE);
     if (Index > 0 || Want.Loop < 0) {
         if (loop)
@@ -105,9 +112,17 @@ std::string CheckExtensions(const SavedImage& Image, int Index, const Expected& 
         return std::string("graphic control packed fields " + std::to_string(packed));
     if (Want.Transparent < 0)
         return (packed & 1) == 0 ? "" : std::string("a transparent colour where none was asked for");
-    const int index = static_cast<std::size_t>(Want.Transparent) < TableSize ? Want.Transparent : 0;
-    if ((packed & 1) == 0 || control->Bytes[3] != index)
-        return std::string("transparent index " + std::to_string(control->Bytes[3]) + ", not " + std::to_string(index));
+    if ((packed & 1) == 0)
+        return std::string("no transparent colour");
+    const int got = control->Bytes[3];
+    if (From.Reserved || static_cast<std::size_t>(Want.Transparent) < From.Table.size()) {
+        const int index = From.Reserved ? *From.Reserved : Want.Transparent;
+        return got == index ? "" : "transparent index " + std::to_string(got) + ", not " + std::to_string(index);
+    }
+    const std::size_t pixels = static_cast<std::size_t>(From.Width) * static_cast<std::size_t>(From.Height);
+    if (Image.ImageDesc.ColorMap == nullptr || got >= Image.ImageDesc.ColorMap->ColorCount ||
+        std::memchr(Image.RasterBits, got, pixels) != nullptr)
+        return "transparent index " + std::to_string(got) + " shows a colour of the frame";
     return "";
 }
 
@@ -168,7 +183,7 @@ std::string Check(const std::string& FileName, const std::string& Folder, const 
         if (problem.empty())
             problem = CheckFrame(*file, i, source);
         if (problem.empty())
-            problem = CheckExtensions(file->SavedImages[i], i, Want, source.Table.size());
+            problem = CheckExtensions(file->SavedImages[i], i, Want, source);
         if (!problem.empty())
             problem = "frame " + std::to_string(i) + ": " + problem;
     }

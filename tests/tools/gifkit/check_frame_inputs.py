@@ -203,6 +203,130 @@ def case_alpha():
                     check(not wrong, f"{options} on {threads} threads, frame {i}: alpha wrong at {wrong[:6]}")
 
 
+def composed_frames(path):
+    """Each frame of the GIF as Pillow composes it, in RGBA."""
+    with Image.open(path) as image:
+        frames = []
+        for i in range(image.n_frames):
+            image.seek(i)
+            frames.append(image.convert("RGBA"))
+        return frames
+
+
+def magick_frames(path, size):
+    """Each frame of the GIF as ImageMagick composes it, in RGBA; none
+    without ImageMagick."""
+    if shutil.which("convert") is None:
+        return None
+    done = subprocess.run(["convert", str(path), "-coalesce", "-depth", "8", "rgba:-"], stdout=subprocess.PIPE,
+                          check=True, timeout=120)
+    step = size[0] * size[1] * 4
+    return [Image.frombytes("RGBA", size, done.stdout[i:i + step]) for i in range(0, len(done.stdout), step)]
+
+
+def shows(expected, got):
+    """The pixels where got (RGBA) does not show the picture expected: clear
+    where it is clear, its colour where it is opaque."""
+    wrong = []
+    for y in range(expected.height):
+        for x in range(expected.width):
+            want = expected.getpixel((x, y))
+            have = got.getpixel((x, y))
+            if (want[3] == 0) != (have[3] == 0) or (want[3] != 0 and want[:3] != have[:3]):
+                wrong.append((x, y, want, have))
+    return wrong
+
+
+def case_pictures():
+    # Each frame shows its picture as it is, in Pillow, on every path: a
+    # paletted frame keeps its colour 0 over the frame before, and a pixel
+    # shown before turns clear where the next picture is clear.
+    folder = WORK / "pictures"
+    folder.mkdir(parents=True)
+
+    def save(name, image, **options):
+        image.save(folder / name, **options)
+        return folder / name
+
+    red = save("red.png", Image.new("RGB", (8, 8), (255, 0, 0)))
+    p4 = Image.new("P", (8, 8))
+    p4.putpalette([0, 0, 0] + [v for i in range(1, 16) for v in (16 * i, 255 - 16 * i, 8 * i)])
+    p4.putdata([(x + y) % 16 for y in range(8) for x in range(8)])
+    bw = Image.new("1", (8, 8))
+    bw.putdata([255 * ((x * y) % 3 == 0) for y in range(8) for x in range(8)])
+
+    def rgba(name, opaque):
+        image = Image.new("RGBA", (4, 1), (0, 0, 0, 0))
+        for x in opaque:
+            image.putpixel((x, 0), (255, 0, 0, 255))
+        return save(name, image)
+
+    # The last: an opaque frame restores to the background; --optimize takes
+    # its unused transparent index away, and Pillow then fills the area with
+    # the background colour (the optimiser's to keep, not checked here).
+    sequences = [
+        ("4-bit png after red", [red, save("p4.png", p4)], True),
+        ("1-bit png after red", [red, save("bw.png", bw)], True),
+        ("1-bit bmp after red", [red, save("bw.bmp", bw)], True),
+        ("clear after shown", [rgba("a1.png", [0]), rgba("a2.png", [3])], True),
+        ("clear, shown, clear again", [rgba("b1.png", [0, 1]), rgba("b2.png", [1, 2]), rgba("b3.png", [0, 1, 2, 3]),
+                                       rgba("b4.png", [3])], False),
+    ]
+    for name, files, optimised_too in sequences:
+        pictures = []
+        for file in files:
+            with Image.open(file) as image:
+                pictures.append(image.convert("RGBA"))
+        for how, target, threads in (("streamed", "s1.gif", 1), ("streamed", "s2.gif", 2), ("document", "-", 1),
+                                     ("optimised", "o1.gif", 1), ("optimised", "o2.gif", 2)):
+            if how == "optimised" and not optimised_too:
+                continue
+            out = WORK / f"{name.replace(' ', '-').replace(',', '')}-{target}"
+            options = ["--optimize"] if how == "optimised" else []
+            if target == "-":
+                done = subprocess.run([GIFKIT, "generate", "--no-sort", *map(str, files), "-"], stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, timeout=120)
+                check(done.returncode == 0, f"{name} to standard output: exit {done.returncode}")
+                out.write_bytes(done.stdout)
+            else:
+                generate("--no-sort", *files, out, *options, threads=threads)
+            for viewer, frames in (("Pillow", composed_frames(out)), ("ImageMagick", magick_frames(out, pictures[0].size))):
+                if frames is None:
+                    continue
+                check(len(frames) == len(pictures), f"{name}, {how}, {viewer}: {len(frames)} frames")
+                for i, (expected, got) in enumerate(zip(pictures, frames)):
+                    wrong = shows(expected, got)
+                    check(not wrong, f"{name}, {how} on {threads} threads, {viewer}, frame {i}: wrong at {wrong[:3]}")
+
+
+def case_still_colors():
+    # Pixels that stay as they were are written transparent at every palette
+    # size, so that the frames cost less than opaque ones; every frame still
+    # shows its picture.
+    folder = WORK / "still"
+    folder.mkdir(parents=True)
+    colours = [(20 * i, 255 - 20 * i, (70 * i) % 256) for i in range(12)]
+    files = []
+    for i in range(4):
+        image = Image.new("RGB", (48, 32))
+        image.putdata([colours[(x * 7 + y * 3 + (x * y) % 5) % 12] for y in range(32) for x in range(48)])
+        for x in range(4):
+            image.putpixel((8 * i + x, 5), colours[(i + x) % 12])
+        files.append(folder / f"s{i}.png")
+        image.save(files[-1])
+    pictures = [Image.open(file).convert("RGBA") for file in files]
+    for colors in (16, 64, 127, 128, 129, 255, 256):
+        still = WORK / f"still-{colors}.gif"
+        opaque = WORK / f"opaque-{colors}.gif"
+        generate(folder, still, "--colors", colors)
+        generate(folder, opaque, "--colors", colors, "--transparent", "none")
+        check(still.stat().st_size * 10 < opaque.stat().st_size * 8,
+              f"--colors {colors}: {still.stat().st_size} bytes, opaque {opaque.stat().st_size}")
+        for i, (expected, got) in enumerate(zip(pictures, composed_frames(still))):
+            wrong = shows(expected, got)
+            check(not wrong, f"--colors {colors}, frame {i}: wrong at {wrong[:3]}")
+
+
 def case_errors():
     files = frame_files(WORK / "frames", "bmp", "bmp")
     bmp = files[0].read_bytes()
