@@ -64,7 +64,8 @@ void PrintHelp(std::FILE* Out) {
         "\nEnvironment: GIFKIT_THREADS=N codes the frames of a save on N threads (default one per\n"
         "core; 1 codes them one after the other). The file is the same either way.\n"
         "GIFKIT_MAX_PIXELS=N refuses (status 65, before anything is allocated) a frame, logical\n"
-        "screen or picture of more than N pixels (default 134217728, 2^27); GIFKIT_MAX_DOCUMENT_PIXELS=N\n"
+        "screen, picture or input image (BMP, PNG, JPEG: by its header, before decoding) of more\n"
+        "than N pixels (default 134217728, 2^27); GIFKIT_MAX_DOCUMENT_PIXELS=N\n"
         "refuses a file whose frames hold more than N pixels in all (default 1073741824, 2^30).\n"
         "0 means no limit; a larger value lets a trusted file through.\n",
         Out);
