@@ -26,7 +26,7 @@ bool AutoDitherNeeded = false;
 bool RenderWhileLoading = false;
 bool OptimizeOnWriteData = false;
 std::uint16_t GIFClipboardFormat = 0;
-std::int64_t DefaultMaxPixels = kDefaultMaxPixels;
+std::int64_t& DefaultMaxPixels = platform::DefaultMaxPixels;
 std::int64_t DefaultMaxDocumentPixels = kDefaultMaxDocumentPixels;
 
 namespace {
@@ -39,11 +39,9 @@ const TRect kNoRect{};
 PLATFORM_DEFINE_GRAPHIC_CLASS(TGIFImage, nullptr);
 
 void RequirePixelLimit(std::int64_t Width, std::int64_t Height, std::int64_t Limit) {
-    const std::int64_t pixels = Width * Height;
-    if (Limit > 0 && pixels > Limit)
-        RaiseGIFError(Format(errors::SImageTooLarge, static_cast<long long>(Width), static_cast<long long>(Height),
-                             static_cast<long long>(pixels), static_cast<long long>(Limit))
-                          .c_str());
+    const std::string message = platform::PixelLimitMessage(Width, Height, Limit);
+    if (!message.empty())
+        RaiseGIFError(message.c_str());
 }
 
 // ---------------------------------------------------------------- frame list
@@ -395,7 +393,7 @@ void TGIFImage::SaveToStream(TStream& Stream) {
     FSavingColorDepth = ColorDepth();
     const TScopeExit forgetDepth([this] { FSavingColorDepth = 0; });
     if (FLossiness > 0)
-        FSavingBeneath = std::make_unique<TBeneathComposer>(Width(), Height());
+        FSavingBeneath = std::make_unique<TBeneathComposer>(Width(), Height(), FMaxPixels);
     const TScopeExit forgetBeneath([this] { FSavingBeneath.reset(); });
     FScreenHeader->SaveToStream(Stream);
     FFrames->SaveToStream(Stream);

@@ -55,11 +55,14 @@ extern std::uint16_t GIFClipboardFormat;
 // constructor.
 // 2^27 pixels: above the largest GIFs in real use, below the 2^28 the
 // platform can render, and rendered at 32 bits still only 512 MiB a picture.
-inline constexpr std::int64_t kDefaultMaxPixels = std::int64_t{1} << 27;
+inline constexpr std::int64_t kDefaultMaxPixels = platform::kDefaultMaxPixels;
 // 2^30 pixels, one byte each: eight pictures at the pixel limit, or a
 // thousand frames of 1024 x 1024.
 inline constexpr std::int64_t kDefaultMaxDocumentPixels = std::int64_t{1} << 30;
-extern std::int64_t DefaultMaxPixels;
+// The pixel limit is one setting with the platform's image readers
+// (platform::DefaultMaxPixels): a BMP, ICO, PNG or JPEG that declares more
+// is refused with the same message before it is decoded.
+extern std::int64_t& DefaultMaxPixels;
 extern std::int64_t DefaultMaxDocumentPixels;
 
 // Raises "Image of W x H pixels (N) exceeds the pixel limit of L" when

@@ -95,7 +95,7 @@ void TGIFStreamWriter::WriteHeader() {
 // before leave beneath this one from the same composer as the document's.
 TImageDataCoding TGIFStreamWriter::TakeCoding(TGIFSubImage& Frame) {
     if (!FState->Beneath && FDocument.Lossiness() > 0)
-        FState->Beneath.emplace(FDocument.Width(), FDocument.Height());
+        FState->Beneath.emplace(FDocument.Width(), FDocument.Height(), FDocument.MaxPixels());
     // The document's save composes on its final screen. This one only grows
     // as frames are made, and what it gains holds nothing yet: growing the
     // picture with it gives the same pictures.

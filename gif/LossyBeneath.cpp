@@ -22,10 +22,8 @@ std::int32_t AgreedTransparentIndex(const TGIFSubImage& Frame) {
 
 }  // namespace
 
-TBeneathComposer::TBeneathComposer(std::int32_t Width, std::int32_t Height)
-    : FWidth(std::max(Width, 0)),
-      FHeight(std::max(Height, 0)),
-      FPicture(static_cast<std::size_t>(FWidth) * static_cast<std::size_t>(FHeight), 0) {}
+TBeneathComposer::TBeneathComposer(std::int32_t Width, std::int32_t Height, std::int64_t MaxPixels)
+    : FWidth(std::max(Width, 0)), FHeight(std::max(Height, 0)), FMaxPixels(std::max<std::int64_t>(MaxPixels, 0)) {}
 
 std::shared_ptr<const std::vector<std::uint32_t>> TBeneathComposer::BeneathOf(const TGIFImageList& Frames,
                                                                               const TGIFSubImage& Frame) {
@@ -45,32 +43,80 @@ std::shared_ptr<const std::vector<std::uint32_t>> TBeneathComposer::BeneathOf(co
 std::shared_ptr<const std::vector<std::uint32_t>> TBeneathComposer::Beneath(const TGIFSubImage& Frame) const {
     if (AgreedTransparentIndex(Frame) < 0 || Frame.IsEmpty())
         return nullptr;
+    if (!FRefusal.empty())
+        RaiseGIFError(FRefusal.c_str());
     const std::int32_t width = Frame.ImageWidth();
     const std::int32_t height = Frame.ImageHeight();
     auto beneath = std::make_shared<std::vector<std::uint32_t>>(static_cast<std::size_t>(width) * height, 0);
-    for (std::int32_t y = 0; y < height; ++y) {
-        const std::int32_t screenY = Frame.ImageTop() + y;
-        if (screenY >= FHeight)
-            break;
-        for (std::int32_t x = 0; x < width && Frame.ImageLeft() + x < FWidth; ++x)
-            (*beneath)[static_cast<std::size_t>(y) * width + x] =
-                FPicture[static_cast<std::size_t>(screenY) * FWidth + Frame.ImageLeft() + x];
-    }
+    // Outside the held box nothing was composed: it stays unknown.
+    const std::int32_t frameLeft = Frame.ImageLeft();
+    const std::int32_t frameTop = Frame.ImageTop();
+    const std::int32_t top = std::max(frameTop, FTop);
+    const std::int32_t bottom = std::min({frameTop + height, FBottom, FHeight});
+    const std::int32_t left = std::max(frameLeft, FLeft);
+    const std::int32_t right = std::min({frameLeft + width, FRight, FWidth});
+    for (std::int32_t y = top; y < bottom; ++y)
+        for (std::int32_t x = left; x < right; ++x)
+            (*beneath)[static_cast<std::size_t>(y - frameTop) * width + static_cast<std::size_t>(x - frameLeft)] =
+                FPicture[static_cast<std::size_t>(y - FTop) * static_cast<std::size_t>(FRight - FLeft) +
+                         static_cast<std::size_t>(x - FLeft)];
     return beneath;
 }
 
 void TBeneathComposer::GrowScreen(std::int32_t Width, std::int32_t Height) {
-    Width = std::max(Width, FWidth);
-    Height = std::max(Height, FHeight);
-    if (Width == FWidth && Height == FHeight)
-        return;
-    std::vector<std::uint32_t> grown(static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height), 0);
-    for (std::int32_t y = 0; y < FHeight; ++y)
-        std::copy_n(FPicture.begin() + static_cast<std::ptrdiff_t>(y) * FWidth, FWidth,
-                    grown.begin() + static_cast<std::ptrdiff_t>(y) * Width);
+    // The held box lies on the old screen, so it stays as it is.
+    FWidth = std::max(Width, FWidth);
+    FHeight = std::max(Height, FHeight);
+}
+
+bool TBeneathComposer::Cover(std::int32_t Left, std::int32_t Top, std::int32_t Right, std::int32_t Bottom) {
+    if (!FPicture.empty() && Left >= FLeft && Top >= FTop && Right <= FRight && Bottom <= FBottom)
+        return true;
+    if (!FPicture.empty()) {
+        Left = std::min(Left, FLeft);
+        Top = std::min(Top, FTop);
+        Right = std::max(Right, FRight);
+        Bottom = std::max(Bottom, FBottom);
+    }
+    FRefusal = platform::PixelLimitMessage(Right - Left, Bottom - Top, FMaxPixels);
+    if (!FRefusal.empty()) {
+        FPicture = {};
+        FSaved = {};
+        return false;
+    }
+    // Frames that creep across the screen would copy the box once each: a
+    // side that grows takes half the box's length more, within the screen
+    // and the limit, so that the copies add up to a few boxes.
+    std::int32_t left = Left, top = Top, right = Right, bottom = Bottom;
+    if (!FPicture.empty()) {
+        const std::int32_t width = Right - Left;
+        const std::int32_t height = Bottom - Top;
+        if (Left < FLeft)
+            left = std::max(0, Left - width / 2);
+        if (Right > FRight)
+            right = std::min(FWidth, Right + width / 2);
+        if (Top < FTop)
+            top = std::max(0, Top - height / 2);
+        if (Bottom > FBottom)
+            bottom = std::min(FHeight, Bottom + height / 2);
+        if (FMaxPixels > 0 && std::int64_t{right - left} * (bottom - top) > FMaxPixels) {
+            left = Left;
+            top = Top;
+            right = Right;
+            bottom = Bottom;
+        }
+    }
+    std::vector<std::uint32_t> grown(static_cast<std::size_t>(right - left) * static_cast<std::size_t>(bottom - top),
+                                     0);
+    for (std::int32_t y = FTop; y < FBottom; ++y)
+        std::copy_n(FPicture.begin() + static_cast<std::ptrdiff_t>(y - FTop) * (FRight - FLeft), FRight - FLeft,
+                    grown.begin() + static_cast<std::ptrdiff_t>(y - top) * (right - left) + (FLeft - left));
     FPicture = std::move(grown);
-    FWidth = Width;
-    FHeight = Height;
+    FLeft = left;
+    FTop = top;
+    FRight = right;
+    FBottom = bottom;
+    return true;
 }
 
 void TBeneathComposer::Compose(const TGIFSubImage& Frame) {
@@ -80,15 +126,13 @@ void TBeneathComposer::Compose(const TGIFSubImage& Frame) {
     const std::int32_t top = Frame.ImageTop();
     const std::int32_t right = std::min<std::int32_t>(left + Frame.ImageWidth(), FWidth);
     const std::int32_t bottom = std::min<std::int32_t>(top + Frame.ImageHeight(), FHeight);
-    if (left >= right || top >= bottom || Frame.PixelData() == nullptr)
+    if (!FRefusal.empty() || left >= right || top >= bottom || Frame.PixelData() == nullptr ||
+        !Cover(left, top, right, bottom))
         return;
-    const auto at = [this](std::int32_t X, std::int32_t Y) -> std::uint32_t& {
-        return FPicture[static_cast<std::size_t>(Y) * FWidth + X];
-    };
     if (disposal == fdRestorePrevious) {
         FSaved.clear();
         for (std::int32_t y = top; y < bottom; ++y)
-            FSaved.insert(FSaved.end(), &at(left, y), &at(left, y) + (right - left));
+            FSaved.insert(FSaved.end(), &At(left, y), &At(left, y) + (right - left));
     }
     const std::int32_t transparent = AgreedTransparentIndex(Frame);
     const std::int32_t ambiguous = transparent == -2 ? control->TransparentColorIndex() : -1;
@@ -100,11 +144,11 @@ void TBeneathComposer::Compose(const TGIFSubImage& Frame) {
             if (index == transparent)
                 continue;
             if (index == ambiguous || index >= table.EntryCount()) {
-                at(x, y) = 0;
+                At(x, y) = 0;
                 continue;
             }
             const TGIFColorTriple& entry = table.Entry(index);
-            at(x, y) = kBeneathKnown | std::uint32_t{entry.Red} << 16 | std::uint32_t{entry.Green} << 8 | entry.Blue;
+            At(x, y) = kBeneathKnown | std::uint32_t{entry.Red} << 16 | std::uint32_t{entry.Green} << 8 | entry.Blue;
         }
     }
     if (disposal == fdUnspecified || disposal == fdKeep)
@@ -113,7 +157,7 @@ void TBeneathComposer::Compose(const TGIFSubImage& Frame) {
     // value is not one players agree on.
     for (std::int32_t y = top; y < bottom; ++y)
         for (std::int32_t x = left; x < right; ++x)
-            at(x, y) = disposal == fdRestorePrevious
+            At(x, y) = disposal == fdRestorePrevious
                            ? FSaved[static_cast<std::size_t>(y - top) * (right - left) + (x - left)]
                            : 0;
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "gifkit/platform/BmpCodec.h"
+#include "gifkit/platform/PixelLimit.h"
 #include "gifkit/platform/SysUtils.h"
 
 namespace platform::dib_detail {
@@ -142,6 +143,7 @@ TDibHeader ReadDibHeader(TStream& stream, bool iconHeight) {
     }
     if (width > kMaxDibDimension || height > kMaxDibDimension || width * height > kMaxDibPixels)
         Fail(messages::SBmpTooLarge);
+    RequireDeclaredSize(width, height);
     header.Width = static_cast<std::int32_t>(width);
     header.Height = static_cast<std::int32_t>(height);
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gifkit/platform/Bitmap.h"
+#include "gifkit/platform/PixelLimit.h"
 #include "gifkit/platform/SysUtils.h"
 
 namespace platform {
@@ -249,6 +250,7 @@ TRasterImage ReadJpeg(TStream& Stream) {
         throw EInvalidGraphic(messages::SJpegCmyk);
     if (!RasterSizeAllowed(cinfo.image_width, cinfo.image_height))
         throw EInvalidGraphic(messages::SJpegTooLarge);
+    RequireDeclaredSize(cinfo.image_width, cinfo.image_height);
     if (std::uint64_t{cinfo.image_width} * cinfo.image_height >
         static_cast<std::uint64_t>(available) * static_cast<std::uint64_t>(kMaxJpegPixelsPerByte))
         throw EInvalidGraphic(messages::SJpegTooLargeForData);

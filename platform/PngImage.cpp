@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gifkit/platform/Bitmap.h"
+#include "gifkit/platform/PixelLimit.h"
 #include "gifkit/platform/SysUtils.h"
 
 namespace platform {
@@ -209,6 +210,7 @@ TRasterImage ReadPng(TStream& Stream) {
         RaiseRead(context);
     if (!RasterSizeAllowed(header.width, header.height))
         throw EInvalidGraphic(messages::SPngTooLarge);
+    RequireDeclaredSize(header.width, header.height);
     // The filtered rows as stored (a filter byte each); interlaced images
     // store a little more.
     const std::uint64_t stored =

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gifkit/Export.h"
+#include "gifkit/platform/PixelLimit.h"
 
 // The library's own texts: the messages of GIFException (raised only through
 // RaiseGIFError), of the platform errors the library raises itself, and of
@@ -40,7 +41,8 @@ inline constexpr const char* SImageExceedsScreen = "Image exceeds Logical Screen
 // Formats: a picture's width, height and pixel count, then the limit it
 // passed; the document's pixels in all, then its limit. Raised before
 // anything is allocated.
-inline constexpr const char* SImageTooLarge = "Image of %lld x %lld pixels (%lld) exceeds the pixel limit of %lld";
+// The image readers of the platform raise the same text.
+inline constexpr const char* SImageTooLarge = platform::messages::SImageTooLarge;
 inline constexpr const char* SDocumentTooLarge =
     "Frames of %lld pixels in all exceed the document's pixel limit of %lld";
 // Format: the frame's width and height (EOutOfMemory).

@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <ostream>
+#include <vector>
 
 #include "DocumentTestSupport.h"
+#include "gifkit/gif/GIFExtensions.h"
 #include "gifkit/gif/GIFImage.h"
+#include "gifkit/gif/GIFStreamWriter.h"
 #include "gifkit/gif/base/ScopeExit.h"
+#include "gifkit/platform/Streams.h"
 
 namespace {
 
@@ -189,6 +194,104 @@ TEST(PixelLimits, AFrameWithoutADocumentMeetsTheProcessWideLimit) {
     TGIFSubImage frame(nullptr);
     EXPECT_EQ(GIFErrorOf([&] { frame.SetFrameBounds(0, 0, 16000, 16000); }),
               "Image of 16000 x 16000 pixels (256000000) exceeds the pixel limit of 134217728");
+}
+
+// A lossy save composes the picture beneath its transparent frames: only
+// over the box the frames cover, which must meet the document's limit
+// before a picture is taken from it, so that a small frame on a huge screen
+// costs little. Both save paths, the document's and the streaming
+// writer's, agree.
+struct TLossyCase {
+    const char* Name;
+    std::int64_t MaxPixels;
+    // Left, top, width, height of each transparent frame, in order.
+    std::vector<std::array<std::uint16_t, 4>> Frames;
+    // Empty when the save succeeds.
+    std::string Error;
+};
+
+void FillLossyFrame(TGIFSubImage& Frame, const std::array<std::uint16_t, 4>& Bounds) {
+    Frame.SetFrameBounds(Bounds[0], Bounds[1], Bounds[2], Bounds[3]);
+    for (std::int64_t i = 0; i < std::int64_t{Bounds[2]} * Bounds[3]; ++i)
+        Frame.PixelData()[i] = static_cast<std::uint8_t>(i % 3);
+    Frame.FrameExtensions().Append(std::make_unique<TGIFGraphicControlExtension>(&Frame));
+    Frame.ControlExtension()->SetTransparentColorFlag(true);
+    Frame.ControlExtension()->SetTransparentColorIndex(0);
+}
+
+void PrepareLossyDocument(TGIFImage& Document, const TLossyCase& Case) {
+    Document.SetMaxPixels(Case.MaxPixels);
+    Document.SetLossiness(3);
+    for (const platform::TColor color : {0x000000, 0x102030, 0x112131})
+        Document.GlobalColorTable().AppendColor(static_cast<platform::TColor>(color));
+}
+
+TEST(PixelLimits, ALossySaveComposesOnlyTheBoxTheFramesCover) {
+    const TLossyCase cases[] = {
+        {"two pixels at opposite corners span the screen",
+         9999,
+         {{0, 0, 1, 1}, {99, 99, 1, 1}, {50, 50, 1, 1}},
+         "Image of 100 x 100 pixels (10000) exceeds the pixel limit of 9999"},
+        {"a box growing to the left and up past the limit",
+         200,
+         {{50, 50, 10, 10}, {45, 40, 10, 10}, {50, 50, 1, 1}},
+         "Image of 15 x 20 pixels (300) exceeds the pixel limit of 200"},
+        {"overlapping frames on a screen far past the limit",
+         99,
+         {{40, 40, 5, 5}, {42, 42, 5, 5}, {5000, 9000, 1, 1}, {40, 40, 2, 2}},
+         "Image of 4961 x 8961 pixels (44455521) exceeds the pixel limit of 99"},
+        {"a box past the limit that no transparent frame follows", 9999, {{0, 0, 1, 1}, {99, 99, 1, 1}}, ""},
+        {"small frames within the limit", 100, {{3000, 3000, 5, 5}, {3002, 3003, 6, 5}, {3000, 3000, 1, 1}}, ""},
+    };
+    for (const TLossyCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TGIFImage whole;
+        PrepareLossyDocument(whole, c);
+        // A screen far larger than the limit: none of it is composed.
+        whole.SetWidth(20000);
+        whole.SetHeight(20000);
+        for (const auto& bounds : c.Frames)
+            FillLossyFrame(AddFrame(whole), bounds);
+        platform::TMemoryStream wholeBytes;
+        const auto saveWhole = [&] { whole.SaveToStream(wholeBytes); };
+        if (c.Error.empty())
+            EXPECT_NO_THROW(saveWhole());
+        else
+            EXPECT_EQ(GIFErrorOf(saveWhole), c.Error);
+
+        TGIFImage streamed;
+        PrepareLossyDocument(streamed, c);
+        streamed.SetWidth(20000);
+        streamed.SetHeight(20000);
+        platform::TMemoryStream streamedBytes;
+        const auto saveStreamed = [&] {
+            TGIFStreamWriter writer(streamed, streamedBytes);
+            for (const auto& bounds : c.Frames) {
+                std::unique_ptr<TGIFSubImage> frame = writer.NewFrame();
+                FillLossyFrame(*frame, bounds);
+                writer.Append(std::move(frame));
+            }
+            writer.Finish();
+        };
+        if (c.Error.empty())
+            EXPECT_NO_THROW(saveStreamed());
+        else
+            EXPECT_EQ(GIFErrorOf(saveStreamed), c.Error);
+        if (c.Error.empty()) {
+            EXPECT_GT(wholeBytes.Size(), 14);
+            EXPECT_TRUE(gif_test::BytesOf(wholeBytes) == gif_test::BytesOf(streamedBytes));
+        }
+    }
+}
+
+TEST(PixelLimits, TheLossyComposerHoldsOnlyTheBoxOfItsFrames) {
+    TGIFImage document;
+    document.GlobalColorTable().AppendColor(0);
+    TGIFSubImage& frame = AddFrame(document);
+    FillLossyFrame(frame, {65000, 65000, 3, 2});
+    TBeneathComposer composer(65535, 65535, 0);
+    composer.Compose(frame);
+    EXPECT_EQ(composer.HeldPixels(), 6);
 }
 
 }  // namespace

@@ -209,8 +209,9 @@ TEST(TPngImage, BadFilesAreRefusedWithWhatIsWrong) {
         {"IHDR CRC", Concat({badCrc, kIend}), "Invalid PNG file: IHDR: CRC error"},
         {"100000 x 100000", Concat({kSignature, Ihdr(100000, 100000, 8, 2), Idat({0, 0, 0, 0}), kIend}),
          messages::SPngTooLarge},
-        // 16384 x 16384 RGB within 300 bytes: deflate cannot pack that much.
-        {"16384 x 16384 in a few bytes", Concat({kSignature, Ihdr(16384, 16384, 8, 2), Idat({0, 0, 0, 0}), kIend}),
+        // 8192 x 8192 RGB (within the pixel limit) in 300 bytes: deflate
+        // cannot pack that much.
+        {"8192 x 8192 in a few bytes", Concat({kSignature, Ihdr(8192, 8192, 8, 2), Idat({0, 0, 0, 0}), kIend}),
          messages::SPngTooLargeForData},
         {"width 0", Concat({kSignature, Ihdr(0, 1, 8, 2), kIend}), "Invalid PNG file: Invalid IHDR data"},
         {"bit depth 3", Concat({kSignature, Ihdr(1, 1, 3, 0), kIend}), "Invalid PNG file: Invalid IHDR data"},

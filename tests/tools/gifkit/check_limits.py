@@ -21,6 +21,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import zlib
 
 # Enough for gifkit and a document's lazily zeroed buffers up to the default
 # document limit; far less than any of these files asks for.
@@ -37,6 +38,31 @@ def declared_frames(screen, frame, count, colours=False):
         out += b"\x2c" + struct.pack("<HHHH", 0, 0, *frame) + b"\x00"
         out += bytes([0x02, 0x02, 0x44, 0x01, 0x00])
     return out + b"\x3b"
+
+
+def transparent_frames(screen, places):
+    """A GIF on screen=(w, h) with a 1x1 frame at each (left, top) of places,
+    each transparent (index 0) and holding index 1."""
+    out = b"GIF89a" + struct.pack("<HH", *screen) + b"\x80\x00\x00" + bytes([0, 0, 0, 255, 255, 255])
+    for left, top in places:
+        out += b"\x21\xf9\x04\x01\x00\x00\x00\x00"
+        out += b"\x2c" + struct.pack("<HHHH", left, top, 1, 1) + b"\x00"
+        out += bytes([0x02, 0x02, 0x4c, 0x01, 0x00])
+    return out + b"\x3b"
+
+
+def huge_images():
+    """A BMP, a PNG and a progressive JPEG whose headers declare 16384 x 16384
+    pixels; the JPEG carries 80 KB of comments, enough bytes for the reader's
+    own data check to let it through to decoding."""
+    bmp = b"BM" + struct.pack("<IIIIiiHHIIiiII", 54, 0, 54, 40, 16384, 16384, 1, 24, 0, 0, 0, 0, 0, 0)
+    ihdr = b"IHDR" + struct.pack(">IIBBBBB", 16384, 16384, 8, 2, 0, 0, 0)
+    png = (b"\x89PNG\r\n\x1a\n" + struct.pack(">I", 13) + ihdr + struct.pack(">I", zlib.crc32(ihdr)) +
+           struct.pack(">I", 0) + b"IDAT" + struct.pack(">I", zlib.crc32(b"IDAT")) + b"\x00\x00\x00\x00IEND\xaeB`\x82")
+    comment = b"\xff\xfe" + struct.pack(">H", 40002) + bytes(40000)
+    jpeg = (b"\xff\xd8" + comment + comment + b"\xff\xc2\x00\x0b\x08\x40\x00\x40\x00\x01\x01\x11\x00" +
+            b"\xff\xda\x00\x08\x01\x01\x00\x00\x00\x00" + bytes(16) + b"\xff\xd9")
+    return bmp, png, jpeg
 
 
 def main():
@@ -57,6 +83,9 @@ def main():
     # 20 frames of 2^26: past the default document limit by a quarter.
     twenty = fixture("twenty-frames.gif", declared_frames((8192, 8192), (8192, 8192), 20))
     small = fixture("small.gif", declared_frames((40, 30), (40, 30), 3, colours=True))
+    far_apart = fixture("far-apart.gif", transparent_frames((20000, 20000), [(0, 0), (19999, 19999), (5, 5)]))
+    huge_bmp, huge_png, huge_jpeg = (fixture("huge." + kind, data)
+                                     for kind, data in zip(("bmp", "png", "jpg"), huge_images()))
     existing = os.path.join(work, "existing")
     os.makedirs(existing)
     with open(os.path.join(existing, "keep.txt"), "w") as f:
@@ -64,6 +93,7 @@ def main():
 
     frame_limit = "Image of 16000 x 16000 pixels \\(256000000\\) exceeds the pixel limit of 134217728$"
     screen_limit = "Image of 65535 x 65535 pixels \\(4294836225\\) exceeds the pixel limit of 134217728$"
+    huge_limit = "Image of 16384 x 16384 pixels \\(268435456\\) exceeds the pixel limit of 1000$"
     document_limit = "Frames of 1140850688 pixels in all exceed the document's pixel limit of 1073741824$"
 
     def out(name):
@@ -103,6 +133,23 @@ def main():
         ("env_no_frame_limit", ["info", big_frame], {"GIFKIT_MAX_PIXELS": "0"}, 0, None, []),
         ("env_not_a_number", ["info", small], {"GIFKIT_MAX_PIXELS": "lots"}, 64,
          (None, "^gifkit: GIFKIT_MAX_PIXELS must be a whole number of pixels \\(0 for no limit\\), not 'lots'$"), []),
+        # A lossy save composes only the box its frames cover, within the
+        # pixel limit: a huge empty screen costs nothing. A refusal while
+        # saving names the output being written.
+        ("copy_lossy_huge_screen", ["copy", "--lossy", "3", big_screen, out("lossy1.gif")], {}, 0, None, []),
+        ("copy_lossy_frames_far_apart", ["copy", "--lossy", "3", far_apart, out("lossy2.gif")], {}, 65,
+         (out("lossy2.gif"), "Image of 20000 x 20000 pixels \\(400000000\\) exceeds the pixel limit of 134217728$"),
+         [out("lossy2.gif")]),
+        # Every image reader meets the limit before it decodes.
+        ("generate_bmp_beyond_limit", ["generate", huge_bmp, out("g1.gif")], {"GIFKIT_MAX_PIXELS": "1000"}, 65,
+         (huge_bmp, huge_limit), [out("g1.gif")]),
+        ("generate_png_beyond_limit", ["generate", huge_png, out("g2.gif")], {"GIFKIT_MAX_PIXELS": "1000"}, 65,
+         (huge_png, huge_limit), [out("g2.gif")]),
+        ("generate_jpeg_beyond_limit", ["generate", huge_jpeg, out("g3.gif")], {"GIFKIT_MAX_PIXELS": "1000"}, 65,
+         (huge_jpeg, huge_limit), [out("g3.gif")]),
+        ("generate_stdin_beyond_limit", ["generate", "-", out("g4.gif")],
+         {"GIFKIT_MAX_PIXELS": "1000", "STDIN": huge_jpeg}, 65, ("standard input", "image 1: " + huge_limit),
+         [out("g4.gif")]),
         # Without a limit, an allocation that fails is still a bad input that
         # names the file and the size.
         ("unlimited_out_of_memory", ["info", big_frame], {"GIFKIT_MAX_PIXELS": "0", "LIMIT_AS": str(200 << 20)}, 65,
@@ -118,6 +165,7 @@ def main():
         for key in ("GIFKIT_MAX_PIXELS", "GIFKIT_MAX_DOCUMENT_PIXELS"):
             environment.pop(key, None)
         address_space = int(env.pop("LIMIT_AS", ADDRESS_SPACE))
+        stdin_file = env.pop("STDIN", None)
         environment.update(env)
 
         def bounded(limit=address_space):
@@ -126,8 +174,9 @@ def main():
 
         problems = []
         try:
-            result = subprocess.run([gifkit] + arguments, env=environment, preexec_fn=bounded, capture_output=True,
-                                    text=True, timeout=SECONDS)
+            with open(stdin_file or os.devnull, "rb") as stdin:
+                result = subprocess.run([gifkit] + arguments, env=environment, preexec_fn=bounded, stdin=stdin,
+                                        capture_output=True, text=True, timeout=SECONDS)
             got, err = result.returncode, result.stderr
         except subprocess.TimeoutExpired:
             got, err = "timeout", ""
