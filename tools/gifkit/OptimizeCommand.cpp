@@ -58,6 +58,7 @@ gif::TGIFOptimizeSteps AllSteps() {
 int RunOptimize(const std::vector<std::string>& Arguments) {
     std::vector<std::string> arguments = Arguments;
     const bool force = TakeFlag(arguments, "--force");
+    const bool strip = TakeFlag(arguments, "--strip");
     const std::int32_t lossiness = TakeLossiness(arguments);
     const std::optional<std::string> outputOption = TakeOutputOption(arguments);
     ParsedArguments parsed = ParseArguments(arguments, {"--steps"});
@@ -70,13 +71,16 @@ int RunOptimize(const std::vector<std::string>& Arguments) {
     // file is replaced only once the new bytes are complete (SaveBytesFile).
     // So RefuseWritingOverInputs is not called here.
     const std::string* stepsText = parsed.Option("--steps");
-    const gif::TGIFOptimizeSteps steps = stepsText ? ParseSteps(*stepsText) : AllSteps();
+    gif::TGIFOptimizeSteps steps = stepsText ? ParseSteps(*stepsText) : AllSteps();
+    if (strip)
+        steps.Include(gif::osStripMetadata);
 
     std::string stepNames;
     for (const StepName& entry : kStepNames)
         if (steps.Contains(entry.Step))
             stepNames += std::string(stepNames.empty() ? "" : ",") + entry.Name;
-    Detail("steps %s%s", stepNames.c_str(), force ? ", written even if larger" : "");
+    Detail("steps %s%s%s", stepNames.c_str(), strip ? ", data blocks stripped" : "",
+           force ? ", written even if larger" : "");
 
     // The input is read once: standard input cannot be read again.
     platform::TMemoryStream before;
@@ -103,17 +107,19 @@ int RunOptimize(const std::vector<std::string>& Arguments) {
 
 const Command kOptimizeCommand = {
     "optimize",
-    "gifkit optimize IN.gif OUT.gif [--steps crop,merge,redundant,sort] [--force]\n"
-    "                [--lossy N]\n"
+    "gifkit optimize IN.gif OUT.gif [--steps crop,merge,redundant,sort] [--strip]\n"
+    "                [--force] [--lossy N]\n"
     "gifkit optimize [OPTIONS] -o OUT IN.gif",
     "  Makes a GIF smaller without changing what it shows, frame by frame, and prints both sizes.\n"
     "  --steps  the steps to run (default all):\n"
     "           sort       colour tables sorted by use, unused entries dropped\n"
-    "           redundant  unused transparency, comments, plain text, unknown application blocks,\n"
-    "                      surplus looping blocks, needless control blocks and empty frames dropped;\n"
-    "                      a restore before an opaque frame that covers it dropped\n"
+    "           redundant  unused transparency, surplus looping blocks, needless control blocks and\n"
+    "                      empty frames dropped; a restore before an opaque frame that covers it dropped\n"
     "           merge      pixels that show what the frame beneath shows made transparent\n"
     "           crop       transparent borders cropped off; frames left blank removed\n"
+    "  Every step keeps the blocks that carry data: comments, plain text, application blocks\n"
+    "  (colour profiles, XMP, any but the looping block) and blocks of unknown label. --strip\n"
+    "  drops exactly those.\n"
     "  OUT.gif is the input unchanged when the optimised file would be larger; --force writes the\n"
     "  optimised file anyway. --lossy N writes it with lossy LZW (see generate), within that\n"
     "  colour distance of each pixel rather than exactly. OUT.gif may be IN.gif, replaced only\n"
