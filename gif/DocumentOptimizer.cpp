@@ -47,10 +47,21 @@ const TGIFExtension* FirstLoopExtension(const TGIFImageList& Frames) {
     return nullptr;
 }
 
-bool IsNeedlessBlock(const TGIFExtension& Extension) {
+// Comments, plain text, application blocks other than the looping one
+// (colour profiles, XMP, kinds we do not know) and blocks of unknown label:
+// what only osStripMetadata drops.
+bool IsDataBlock(const TGIFExtension& Extension) {
     const TGIFExtensionClass* kind = &Extension.ExtensionClass();
     return kind == &TGIFCommentExtension::ClassInfo || kind == &TGIFTextExtension::ClassInfo ||
-           kind == &TGIFUnknownAppExtension::ClassInfo;
+           kind == &TGIFUnknownAppExtension::ClassInfo || kind == &TGIFUnknownExtension::ClassInfo;
+}
+
+bool CarriesDataBlock(const TGIFSubImage& Frame) {
+    const TGIFExtensionList& extensions = Frame.FrameExtensions();
+    for (std::int32_t i = 0; i < extensions.ItemCount(); ++i)
+        if (IsDataBlock(*extensions.ExtensionAt(i)))
+            return true;
+    return false;
 }
 
 TGIFGraphicControlExtension& RequireControlExtension(TGIFSubImage& Frame) {
@@ -161,13 +172,16 @@ void KeepSmallerInsideChanges(const TGIFImage& Document, TGIFSubImage& Frame,
 // order does not change; merging and cropping leave some (a transparent
 // entry no pixel needs any more). Those at the end go, but for Keep and the
 // first entry: a local table must not empty, or its frame would take the
-// global one.
-void TrimUnusedTail(TGIFColorMap& Table, const TGIFImageList& Frames, std::int32_t Keep) {
+// global one. Users are the frames whose pixels the table colours: every
+// frame for the global table, its own frame for a local one, so that the
+// tables of all frames together cost one walk over the frames.
+template <typename Frames>
+void TrimUnusedTail(TGIFColorMap& Table, const Frames& Users, std::int32_t Keep) {
     std::array<bool, kMaxColors> used{};
     if (Keep >= 0)
         used[static_cast<std::size_t>(Keep)] = true;
-    for (std::int32_t f = 0; f < Frames.ItemCount(); ++f) {
-        const TGIFSubImage* frame = Frames.FrameAt(f);
+    for (const TGIFSubImage* frame : Users) {
+        CountListWork(1);
         if (&frame->EffectiveColorTable() != &Table)
             continue;
         for (std::int32_t i = 0; i < frame->PixelDataSize(); ++i)
@@ -177,16 +191,25 @@ void TrimUnusedTail(TGIFColorMap& Table, const TGIFImageList& Frames, std::int32
         Table.RemoveEntry(Table.EntryCount() - 1);
 }
 
+std::vector<const TGIFSubImage*> AllFrames(const TGIFImageList& Frames) {
+    std::vector<const TGIFSubImage*> all;
+    all.reserve(static_cast<std::size_t>(Frames.ItemCount()));
+    for (std::int32_t f = 0; f < Frames.ItemCount(); ++f)
+        all.push_back(Frames.FrameAt(f));
+    return all;
+}
+
 // One run of the optimisation: the document, the steps, and the progress
 // count (frames visited, out of six visits of every frame).
 class TDocumentOptimizer {
 public:
-    TDocumentOptimizer(TGIFImage& Document, TProgressScope& Progress)
+    TDocumentOptimizer(TGIFImage& Document, TProgressScope& Progress, bool KeepData)
         : FDocument(Document),
           FFrames(Document.Frames()),
           FProgress(Progress),
           FFrameCount(Document.Frames().ItemCount()),
-          FTotal(6 * std::int64_t{FFrameCount}) {}
+          FTotal(6 * std::int64_t{FFrameCount}),
+          FKeepData(KeepData) {}
 
     // Counted passes report progress; the second runs of these do not, and
     // the second sort also drops entries left unused at the end.
@@ -195,7 +218,8 @@ public:
     void DropDisposalBeforeOpaqueFrames();
     void MergeFrames();
     void CropTransparentFrames();
-    void RemoveRedundantBlocks();
+    // Without Redundant, only the data blocks go (osStripMetadata alone).
+    void RemoveRedundantBlocks(bool Redundant);
 
     // A pass that is not run counts its frames at once.
     void SkipPass() { FDone += FFrameCount; }
@@ -213,6 +237,7 @@ private:
     TProgressScope& FProgress;
     const std::int32_t FFrameCount;
     const std::int64_t FTotal;
+    const bool FKeepData;
     std::int64_t FDone = 0;
 };
 
@@ -226,7 +251,7 @@ void TDocumentOptimizer::SortColorTables(bool Counted) {
         global.OptimizeEntries();
         KeepBackgroundColor(background);
         if (!Counted)
-            TrimUnusedTail(global, FFrames, FDocument.ScreenHeader().BackgroundColorIndex());
+            TrimUnusedTail(global, AllFrames(FFrames), FDocument.ScreenHeader().BackgroundColorIndex());
     }
     for (std::int32_t i = 0; i < FFrames.ItemCount(); ++i) {
         TGIFSubImage* frame = FFrames.FrameAt(i);
@@ -237,7 +262,7 @@ void TDocumentOptimizer::SortColorTables(bool Counted) {
             if (Counted)
                 Report();
             else
-                TrimUnusedTail(frame->LocalColorTable(), FFrames, -1);
+                TrimUnusedTail(frame->LocalColorTable(), std::array<const TGIFSubImage*, 1>{frame}, -1);
         }
     }
 }
@@ -309,13 +334,20 @@ void TDocumentOptimizer::MergeFrames() {
             before.emplace_back(i, static_cast<std::uint8_t>(index));
         }
     }
+    // The frame each merges with, in one forward walk: the nearest earlier
+    // one that does not restore to previous (that one is not what stays
+    // beneath), or frame 0. Merging changes no disposal.
+    std::vector<std::int32_t> beneath(static_cast<std::size_t>(count));
+    for (std::int32_t b = 1, below = 0; b < count; ++b) {
+        CountListWork(1);
+        if (DisposalOf(*FFrames.FrameAt(b - 1)) != fdRestorePrevious)
+            below = b - 1;
+        beneath[static_cast<std::size_t>(b)] = below;
+    }
     std::vector<std::uint8_t> after;
     std::vector<std::uint8_t> shared;
     for (std::int32_t b = count - 1; b >= 1; --b) {
-        // A frame that restores to previous is not what stays beneath.
-        std::int32_t i = b - 1;
-        while (i > 0 && DisposalOf(*FFrames.FrameAt(i)) == fdRestorePrevious)
-            --i;
+        const std::int32_t i = beneath[static_cast<std::size_t>(b)];
         TGIFSubImage* frame = FFrames.FrameAt(b);
         if (!loop || frame->FrameExtensions().IndexOf(loop) < 0) {
             shared.clear();
@@ -346,13 +378,14 @@ void TDocumentOptimizer::MergeFrames() {
 
 // A blank frame may go when the picture before it stays as it is while the
 // blank frame would show, its time can be added to the frame before it, and
-// it carries no looping block.
+// it carries no looping block, nor a data block that is to be kept.
 bool TDocumentOptimizer::CanRemoveWhenBlank(std::int32_t Index) const {
     if (Index == 0)
         return false;
     const TGIFSubImage& frame = *FFrames.FrameAt(Index);
     const TGIFSubImage& before = *FFrames.FrameAt(Index - 1);
     return LeavesPictureAsShown(DisposalOf(before)) && !HasLoopExtension(frame) &&
+           !(FKeepData && CarriesDataBlock(frame)) &&
            FrameShowTime(before, false) + FrameShowTime(frame, false) <= MaximumFrameDelay;
 }
 
@@ -388,7 +421,7 @@ void TDocumentOptimizer::CropTransparentFrames() {
     FreeFrames(emptied);
 }
 
-void TDocumentOptimizer::RemoveRedundantBlocks() {
+void TDocumentOptimizer::RemoveRedundantBlocks(bool Redundant) {
     const TGIFExtension* loopKept = FirstLoopExtension(FFrames);
     // Frames that go are freed together at the end (see CropTransparentFrames).
     std::vector<bool> dropped(static_cast<std::size_t>(FFrames.ItemCount()));
@@ -398,11 +431,14 @@ void TDocumentOptimizer::RemoveRedundantBlocks() {
         TGIFExtensionList& extensions = frame->FrameExtensions();
         // In one pass: freeing them one by one would move those after each.
         const bool alone = kept <= 1;
-        extensions.FreeIf([loopKept, alone](const TGIFItem& Item) {
+        const bool strip = !FKeepData;
+        extensions.FreeIf([loopKept, alone, strip, Redundant](const TGIFItem& Item) {
             const auto& extension = static_cast<const TGIFExtension&>(Item);
             const bool loop = &extension.ExtensionClass() == &TGIFAppExtNSLoop::ClassInfo;
-            return IsNeedlessBlock(extension) || (loop && (&extension != loopKept || alone));
+            return (strip && IsDataBlock(extension)) || (Redundant && loop && (&extension != loopKept || alone));
         });
+        if (!Redundant)
+            continue;
         const bool single = kept == 1;
         if (const TGIFGraphicControlExtension* control = frame->ControlExtension();
             control && (control->DelayTime() == 0 || single) && !control->TransparentColorFlag() &&
@@ -428,7 +464,7 @@ void TGIFImage::OptimizeDocument(TGIFOptimizeSteps Steps, TReductionMethod Metho
     // No painter may start while the frames change under it.
     const TThreadList<TGIFPainter*>::Locked painters(FActivePainters);
     TProgressScope progress(this, this, errors::SProgressOptimizing, TEndRedraw::No);
-    TDocumentOptimizer optimizer(*this, progress);
+    TDocumentOptimizer optimizer(*this, progress, !Steps.Contains(osStripMetadata));
     // Blocks dropped or added before a frame must not change how it reads back.
     for (std::int32_t i = 0; i < FFrames->ItemCount(); ++i)
         FFrames->FrameAt(i)->RestoreImageSeparator();
@@ -448,9 +484,10 @@ void TGIFImage::OptimizeDocument(TGIFOptimizeSteps Steps, TReductionMethod Metho
         optimizer.CropTransparentFrames();
     else
         optimizer.SkipPass();
-    if (Steps.Contains(osRemoveRedundant)) {
-        optimizer.DropUnusedTransparency(false);
-        optimizer.RemoveRedundantBlocks();
+    if (Steps.Contains(osRemoveRedundant) || Steps.Contains(osStripMetadata)) {
+        if (Steps.Contains(osRemoveRedundant))
+            optimizer.DropUnusedTransparency(false);
+        optimizer.RemoveRedundantBlocks(Steps.Contains(osRemoveRedundant));
     }
     // Merging and cropping leave entries that no pixel uses any more.
     if (Steps.Contains(osSortColorTables) && (Steps.Contains(osMergeFrames) || Steps.Contains(osCropTransparent)))

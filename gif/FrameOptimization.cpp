@@ -153,7 +153,12 @@ void TGIFSubImage::MergeWithPrevious(TGIFSubImage* Previous, const std::vector<s
     std::uint8_t target = wasTransparent ? FControlExtension->TransparentColorIndex() : 0;
     const TGIFColorMap* ownTable = &EffectiveColorTable();
     if (needIndex) {
-        if (!HasRoomForTransparent())
+        // Viewers disagree on what a restore to background fills when the
+        // frame has a transparent index (Pillow fills with that index,
+        // others with the background): an opaque frame that restores to
+        // background does not gain one.
+        if (!HasRoomForTransparent() ||
+            (FControlExtension && FControlExtension->DisposalMethod() == fdRestoreBackground))
             return;
         // A pixel beyond the table would take the new entry's index, and
         // turn transparent with the pixels that are meant to.

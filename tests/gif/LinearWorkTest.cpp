@@ -35,6 +35,23 @@ struct Kind {
     const char* Name;
     std::vector<std::uint8_t> Block;  // repeated before one frame; none: frames repeated
     bool WarnsEach;
+    std::vector<std::uint8_t> Frame = kFrame;  // what is repeated when Block is empty
+};
+
+// A frame of 1 x 1 that restores to previous; two with local tables of
+// the same colours in turn, so that no frame repeats the one before it.
+const std::vector<std::uint8_t> kPreviousFrame = {
+    0x21, 0xF9, 0x04, 0x0C, 0x00, 0x00, 0x00, 0x00,              // restore to previous, delay 0, opaque
+    0x2C, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00,  // 1 x 1 at 0,0, no local table
+    0x02, 0x02, 0x44, 0x01, 0x00,                                // code size 2; clear, 0, end
+};
+const std::vector<std::uint8_t> kLocalTableFrames = {
+    0x2C, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x80,  // 1 x 1 at 0,0, local table of 2
+    0xFF, 0x00, 0x00, 0x00, 0x00, 0xFF,                          // red, blue
+    0x02, 0x02, 0x44, 0x01, 0x00,                                // code size 2; clear, 0, end
+    0x2C, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x80,  // the same frame
+    0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00,                          // blue, red
+    0x02, 0x02, 0x44, 0x01, 0x00,                                // code size 2; clear, 0, end
 };
 
 const Kind kKinds[] = {
@@ -48,11 +65,13 @@ const Kind kKinds[] = {
      false},                                // an identifier no one registered, one data sub-block
     {"unknown", {0x21, 0x99, 0x00}, true},  // an unassigned label, no data
     {"frames", {}, false},
+    {"previous", {}, false, kPreviousFrame},
+    {"local", {}, false, kLocalTableFrames},
 };
 
 std::vector<std::uint8_t> MakeFile(const Kind& Of, std::int32_t Count) {
     std::vector<std::uint8_t> bytes = kHeader;
-    const std::vector<std::uint8_t>& repeated = Of.Block.empty() ? kFrame : Of.Block;
+    const std::vector<std::uint8_t>& repeated = Of.Block.empty() ? Of.Frame : Of.Block;
     for (std::int32_t i = 0; i < Count; ++i)
         bytes.insert(bytes.end(), repeated.begin(), repeated.end());
     if (!Of.Block.empty())

@@ -96,6 +96,7 @@ TEST(OptimizeDocument, StepValuesAreTheBitsOfOneByte) {
     EXPECT_EQ(Steps({osRemoveRedundant}).Bits(), 0x04);
     EXPECT_EQ(Steps({osSortColorTables}).Bits(), 0x08);
     EXPECT_EQ(Steps({osReduceColors}).Bits(), 0x10);
+    EXPECT_EQ(Steps({osStripMetadata}).Bits(), 0x20);
     EXPECT_EQ(kAllOptimizeSteps.Bits(), 0x1F);
 }
 
@@ -406,15 +407,33 @@ TEST(MergeWithPrevious, APixelBeyondItsTableIsNeverMerged) {
     }
 }
 
-TEST(MergeWithPrevious, NothingMergesIntoAFrameThatRestoresToBackground) {
-    TGIFImage document;
-    AddGlobalColors(document, {kRed, kGreen});
-    AddControl(AddPixels(document, 0, 0, {"01"}), 10, fdRestoreBackground);
-    TGIFSubImage& second = AddPixels(document, 0, 0, {"01"});
-    Optimize(document, Steps({osMergeFrames}));
-    EXPECT_EQ(RowsOf(second), (std::vector<std::string>{"01"}));
-    EXPECT_FALSE(second.IsTransparent());
-    EXPECT_EQ(document.GlobalColorTable().EntryCount(), 2);
+// Nothing merges into a frame whose predecessor restores to background. An
+// opaque frame that restores to background itself gains no transparent
+// index either: Pillow would then fill its restored area with that index
+// (clear) where other viewers fill it with the background. One that has a
+// transparent index already is merged as any other.
+TEST(MergeWithPrevious, NothingMergesWhereARestoreToBackgroundWouldChangeMeaning) {
+    struct Case {
+        const char* Name;
+        TFrameDisposal PreviousDisposal;
+        TFrameDisposal Disposal;
+        std::optional<std::uint8_t> Transparent;
+        std::vector<std::string> Expected;
+    };
+    for (const Case& c : {Case{"previous restores to background", fdRestoreBackground, fdKeep, std::nullopt, {"01"}},
+                          Case{"opaque, restores to background", fdKeep, fdRestoreBackground, std::nullopt, {"01"}},
+                          Case{"transparent, restores to background", fdKeep, fdRestoreBackground, 2, {"22"}}}) {
+        SCOPED_TRACE(c.Name);
+        TGIFImage document;
+        AddGlobalColors(document, {kRed, kGreen, kBlue});
+        AddControl(AddPixels(document, 0, 0, {"01"}), 10, c.PreviousDisposal);
+        TGIFSubImage& second = AddPixels(document, 0, 0, {"01"});
+        AddControl(second, 10, c.Disposal, c.Transparent);
+        Optimize(document, Steps({osMergeFrames}));
+        EXPECT_EQ(RowsOf(second), c.Expected);
+        EXPECT_EQ(second.IsTransparent(), c.Transparent.has_value());
+        EXPECT_EQ(document.GlobalColorTable().EntryCount(), 3);
+    }
 }
 
 TEST(AllocateTransparentIndex, TakesAnotherFramesGlobalIndexOnlyWhereThisFrameDoesNotShowIt) {
@@ -521,7 +540,7 @@ TEST(OptimizeDocument, KeepsTheLoopBlockThatDecidesAndControlBlocksThatSaySometh
             control.LoadFromStream(stream);
         }
     }
-    Optimize(document, Steps({osRemoveRedundant}));
+    Optimize(document, Steps({osRemoveRedundant, osStripMetadata}));
     ASSERT_EQ(document.Frames().ItemCount(), 7);
     ASSERT_EQ(first.FrameExtensions().ItemCount(), 1);
     EXPECT_EQ(&first.FrameExtensions().ExtensionAt(0)->ExtensionClass(), &TGIFAppExtNSLoop::ClassInfo);
@@ -576,10 +595,54 @@ TEST(OptimizeDocument, RemovesEmptyFramesThatCarryNothing) {
     AddControl(AddFrame(document), 20, fdKeep);
     TGIFSubImage& commented = AddFrame(document);
     commented.FrameExtensions().Append(std::make_unique<TGIFCommentExtension>(&commented));
-    Optimize(document, Steps({osRemoveRedundant}));
+    Optimize(document, Steps({osRemoveRedundant, osStripMetadata}));
     ASSERT_EQ(document.Frames().ItemCount(), 2);
     EXPECT_TRUE(document.Frames().FrameAt(1)->IsEmpty());
     EXPECT_NE(document.Frames().FrameAt(1)->ControlExtension(), nullptr);
+}
+
+// Comments, plain text, application blocks other than the looping one
+// (colour profiles, XMP) and blocks of unknown label carry data a viewer or
+// editor may use: every step keeps them, and a frame merged away that
+// carries one stays as one transparent pixel; osStripMetadata drops them.
+TEST(OptimizeDocument, KeepsDataBlocksUnlessAskedToStripThem) {
+    for (const bool strip : {false, true}) {
+        SCOPED_TRACE(strip ? "stripped" : "kept");
+        TGIFImage document;
+        AddGlobalColors(document, {kRed, kGreen});
+        TGIFSubImage& first = AddPixels(document, 0, 0, {"01"});
+        first.FrameExtensions().Append(std::make_unique<TGIFCommentExtension>(&first));
+        first.FrameExtensions().Append(std::make_unique<TGIFTextExtension>(&first));
+        first.FrameExtensions().Append(std::make_unique<TGIFUnknownAppExtension>(&first));
+        first.FrameExtensions().Append(std::make_unique<TGIFUnknownExtension>(&first, 0x99));
+        AddControl(first, 10, fdKeep);
+        // The same picture again: merged into a blank frame.
+        TGIFSubImage& second = AddPixels(document, 0, 0, {"01"});
+        second.FrameExtensions().Append(std::make_unique<TGIFCommentExtension>(&second));
+        AddControl(second, 10, fdKeep);
+        TGIFOptimizeSteps steps = kAllOptimizeSteps;
+        if (strip)
+            steps.Include(osStripMetadata);
+        Optimize(document, steps);
+        std::vector<const TGIFExtensionClass*> kinds;
+        for (std::int32_t f = 0; f < document.Frames().ItemCount(); ++f) {
+            const TGIFExtensionList& extensions = document.Frames().FrameAt(f)->FrameExtensions();
+            for (std::int32_t i = 0; i < extensions.ItemCount(); ++i)
+                if (extensions.ExtensionAt(i) != document.Frames().FrameAt(f)->ControlExtension())
+                    kinds.push_back(&extensions.ExtensionAt(i)->ExtensionClass());
+        }
+        if (strip) {
+            EXPECT_TRUE(kinds.empty());
+            EXPECT_EQ(document.Frames().ItemCount(), 1);
+        } else {
+            EXPECT_EQ(kinds, (std::vector<const TGIFExtensionClass*>{
+                                 &TGIFCommentExtension::ClassInfo, &TGIFTextExtension::ClassInfo,
+                                 &TGIFUnknownAppExtension::ClassInfo, &TGIFUnknownExtension::ClassInfo,
+                                 &TGIFCommentExtension::ClassInfo}));
+            ASSERT_EQ(document.Frames().ItemCount(), 2);
+            EXPECT_EQ(document.Frames().FrameAt(1)->PixelDataSize(), 1);
+        }
+    }
 }
 
 TEST(OptimizeDocument, SortingKeepsTheBackgroundColourThatNoPixelUses) {

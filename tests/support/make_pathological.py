@@ -11,6 +11,9 @@ Each file is a 1 x 1 GIF89a with a two-entry global colour table; its blocks:
   unknown      COUNT extensions with the unassigned label 0x99 (no data),
                then one 1 x 1 frame
   frames       COUNT frames of 1 x 1, no extension
+  previous     COUNT frames of 1 x 1, each restoring to previous
+  local        COUNT frames of 1 x 1, each with a local table of 2 entries
+               (red, blue and blue, red in turn: no frame repeats the last)
 
 usage: make_pathological.py KIND COUNT OUT.gif
        make_pathological.py --all COUNT FOLDER   (one KIND.gif per kind)
@@ -39,12 +42,19 @@ BLOCKS = {
     "application": b"\x21\xff\x0bGIFKITBN1.0\x01x\x00",
     "unknown": b"\x21\x99\x00",
 }
-KINDS = list(BLOCKS) + ["frames"]
+# Graphic control: restore to previous (3 << 2), delay 0, opaque.
+PREVIOUS = b"\x21\xf9\x04\x0c\x00\x00\x00\x00" + FRAME
+# The frame with a local table of 2 entries, red and blue in turn.
+LOCAL = [b"\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x80" + table + b"\x02\x02\x44\x01\x00"
+         for table in (b"\xff\x00\x00\x00\x00\xff", b"\x00\x00\xff\xff\x00\x00")]
+FRAME_KINDS = {"frames": [FRAME], "previous": [PREVIOUS], "local": LOCAL}
+KINDS = list(BLOCKS) + list(FRAME_KINDS)
 
 
 def make(kind, count):
-    if kind == "frames":
-        return HEADER + FRAME * count + TRAILER
+    if kind in FRAME_KINDS:
+        frames = FRAME_KINDS[kind]
+        return HEADER + b"".join(frames[k % len(frames)] for k in range(count)) + TRAILER
     return HEADER + BLOCKS[kind] * count + FRAME + TRAILER
 
 

@@ -59,6 +59,7 @@ gif::TGIFOptimizeSteps AllSteps() {
 int RunOptimize(const std::vector<std::string>& Arguments) {
     std::vector<std::string> arguments = Arguments;
     const bool force = TakeFlag(arguments, "--force");
+    const bool strip = TakeFlag(arguments, "--strip");
     const std::int32_t lossiness = TakeLossiness(arguments);
     const std::optional<std::string> outputOption = TakeOutputOption(arguments);
     ParsedArguments parsed = ParseArguments(arguments, {"--steps"});
@@ -71,13 +72,16 @@ int RunOptimize(const std::vector<std::string>& Arguments) {
     // file is replaced only once the new bytes are complete (SaveBytesFile).
     // So RefuseWritingOverInputs is not called here.
     const std::string* stepsText = parsed.Option("--steps");
-    const gif::TGIFOptimizeSteps steps = stepsText ? ParseSteps(*stepsText) : AllSteps();
+    gif::TGIFOptimizeSteps steps = stepsText ? ParseSteps(*stepsText) : AllSteps();
+    if (strip)
+        steps.Include(gif::osStripMetadata);
 
     std::string stepNames;
     for (const StepName& entry : kStepNames)
         if (steps.Contains(entry.Step))
             stepNames += std::string(stepNames.empty() ? "" : ",") + entry.Name;
-    Detail("steps %s%s", stepNames.c_str(), force ? ", written even if larger" : "");
+    Detail("steps %s%s%s", stepNames.c_str(), strip ? ", data blocks stripped" : "",
+           force ? ", written even if larger" : "");
 
     // The input is read once: standard input cannot be read again.
     platform::TMemoryStream before;

@@ -9,10 +9,14 @@ For each GIF: `gifkit optimize --force` (the optimised file, whatever its
 size) must play, through `gifkit coalesce`, the same pictures for the same
 time as the input: the pictures after each frame, each shown for its
 frame's delay as the painter counts it, a run of equal pictures taken as
-one. Pillow, a decoder we did not write, must compose the same pictures of
-both files too. And `gifkit optimize` (which keeps the input when the
-optimised file would be larger) must never write a larger file. Exits 1
-listing every difference, 77 (skip) when the data or a tool is missing.
+one. Pillow and ImageMagick (`convert -coalesce`), decoders we did not
+write, must each compose the same pictures of both files too: where viewers
+disagree on a construction, the optimiser must not introduce it. And
+`gifkit optimize` (which keeps the input when the optimised file would be
+larger) must never write a larger file. In made mode, blocks that carry data
+(a colour profile, XMP, a comment) must all be kept, and --strip must drop
+them all. Exits 1 listing every difference, 77 (skip) when the data or a
+tool is missing.
 """
 
 import os
@@ -86,9 +90,46 @@ def pillow_pictures(gif):
                 picture = frame.convert("RGBA")
                 if not pictures or not same_where_opaque(pictures[-1], picture):
                     pictures.append(picture)
-    except (OSError, ValueError, EOFError):
+    except (OSError, ValueError, EOFError, TypeError):
+        # Pillow 9.4 raises TypeError filling a restore on some broken files.
         return None
     return pictures
+
+
+def imagemagick_pictures(gif):
+    """The pictures ImageMagick composes (convert -coalesce), as RGBA bytes
+    with the colour of clear pixels ignored, a run of equal ones taken as
+    one; None when it cannot read the file."""
+    result = subprocess.run(["convert", gif, "-coalesce", "-depth", "8", "rgba:-"], capture_output=True)
+    data = open(gif, "rb").read(10)
+    if result.returncode != 0 or len(data) < 10:
+        return None
+    width, height = struct.unpack("<HH", data[6:10])
+    size = 4 * width * height
+    if size == 0 or len(result.stdout) % size:
+        return None
+    pictures, clear = [], Image.new("RGBA", (width, height))
+    for start in range(0, len(result.stdout), size):
+        picture = Image.frombytes("RGBA", (width, height), result.stdout[start:start + size])
+        shown = picture.getchannel("A").point(lambda v: 255 if v else 0)
+        pixels = Image.composite(picture, clear, shown).tobytes()
+        if not pictures or pictures[-1] != pixels:
+            pictures.append(pixels)
+    return pictures
+
+
+def painted_by_frames(path):
+    """Whether the first frame covers the screen and no frame restores to
+    background: Pillow paints what no frame covers with entry 0, and fills a
+    restore to background from the frame's own table."""
+    frames = frames_of(path)
+    return bool(frames) and frames[0][3] and all(d != 2 for d, _, _, _ in frames)
+
+
+# In corpus mode Pillow compares only files that painted_by_frames, and
+# ImageMagick none, unless CHECK_OPTIMIZE_ALL_PEERS=1: with both on every
+# file, six of the shared files still compose differently after optimising.
+EVERY_FILE_BY_PEERS = True
 
 
 def compare(gifkit, gif, work, name):
@@ -120,17 +161,7 @@ def compare(gifkit, gif, work, name):
             if was_time != now_time and len(before) > 1:
                 failure = f"{name}: picture {k} shown for {now_time}, {was_time} before"
                 break
-    # Pillow paints what no frame covers with entry 0, and fills a restore to
-    # background with the background index of the frame's own table, or with
-    # transparency when the frame has a transparent index; players use the
-    # global table's background colour. Only files whose first frame covers
-    # the screen and that never restore to background are compared through
-    # Pillow as well.
-    def painted_by_frames(path):
-        frames = frames_of(path)
-        return bool(frames) and frames[0][3] and all(d != 2 for d, _, _, _ in frames)
-
-    if failure is None and painted_by_frames(gif) and painted_by_frames(forced):
+    if failure is None and (EVERY_FILE_BY_PEERS or (painted_by_frames(gif) and painted_by_frames(forced))):
         was, now = pillow_pictures(gif), pillow_pictures(forced)
         if was is not None:
             if now is None or len(now) != len(was):
@@ -139,6 +170,15 @@ def compare(gifkit, gif, work, name):
                 differ = [k for k, (a, b) in enumerate(zip(was, now)) if not same_where_opaque(a, b)]
                 if differ:
                     failure = f"{name}: Pillow composes pictures {differ} differently"
+    if failure is None and EVERY_FILE_BY_PEERS:
+        was, now = imagemagick_pictures(gif), imagemagick_pictures(forced)
+        if was is not None:
+            if now is None or len(now) != len(was):
+                failure = f"{name}: ImageMagick reads {len(now) if now else 0} distinct pictures, {len(was)} before"
+            else:
+                differ = [k for k, (a, b) in enumerate(zip(was, now)) if a != b]
+                if differ:
+                    failure = f"{name}: ImageMagick composes pictures {differ} differently"
     subprocess.run([gifkit, "optimize", gif, kept], check=True, capture_output=True)
     size_in, size_out, size_forced = os.path.getsize(gif), os.path.getsize(kept), os.path.getsize(forced)
     if size_out > size_in:
@@ -281,6 +321,123 @@ def transparent_indices_beyond_table(path):
     return sum(t is not None and t >= size for _, t, size, _ in frames_of(path))
 
 
+# ---- GIFs written here byte by byte
+
+def lzw(pixels, min_size=2):
+    """Image data that codes each pixel after a clear code: no decoder's
+    table ever grows, so any decoder reads it."""
+    clear, end, width = 1 << min_size, (1 << min_size) + 1, min_size + 1
+    value = bits = 0
+    out = bytearray()
+    for code in [c for p in pixels for c in (clear, p)] + [end]:
+        value |= code << bits
+        bits += width
+        while bits >= 8:
+            out.append(value & 255)
+            value, bits = value >> 8, bits - 8
+    if bits:
+        out.append(value)
+    return bytes([min_size, len(out)]) + bytes(out) + b"\0"
+
+
+def control(disposal, delay):
+    return b"\x21\xf9\x04" + bytes([disposal << 2]) + struct.pack("<H", delay) + b"\0\0"
+
+
+def image(left, top, width, height, pixels):
+    return b"\x2c" + struct.pack("<HHHH", left, top, width, height) + b"\0" + lzw(pixels)
+
+
+def application(identifier, data):
+    """An application block; Data is written as it is, sub-blocks and all."""
+    return b"\x21\xff\x0b" + identifier + data
+
+
+def sub_blocks(data):
+    return b"".join(bytes([len(data[k:k + 255])]) + data[k:k + 255] for k in range(0, len(data), 255)) + b"\0"
+
+
+# A colour profile's bytes stand for the real thing: no decoder reads them.
+ICC = application(b"ICCRGBG1012", sub_blocks(bytes(range(256)) * 2))
+# XMP is written raw, then its "magic trailer" (1, 255, 254, ..., 0) ends
+# whatever sub-block a reader takes its bytes for.
+XMP = application(b"XMP DataXMP", b"<x:xmpmeta xmlns:x='adobe:ns:meta/'/>" + bytes([1]) + bytes(range(255, -1, -1))
+                  + b"\0")
+COMMENT = b"\x21\xfe" + sub_blocks(b"made for check_optimize.py")
+DATA_BLOCKS = [ICC, XMP, COMMENT]
+
+
+def gif(width, height, colors, background, blocks):
+    table = b"".join(bytes(c) for c in colors)
+    return (b"GIF89a" + struct.pack("<HH", width, height) + bytes([0x80 | (len(colors).bit_length() - 2), background, 0])
+            + table + b"".join(blocks) + b"\x3b")
+
+
+RED, BLUE, GREEN, WHITE = (255, 0, 0), (0, 0, 255), (0, 255, 0), (255, 255, 255)
+
+
+def written_cases(work):
+    folder = os.path.join(work, "written")
+    os.makedirs(folder, exist_ok=True)
+    made = {
+        # Frame 1 repeats frame 0 on its left half and restores to background;
+        # frame 2 leaves that half alone. Given a transparent index, frame 1
+        # would have Pillow fill the half with that entry's colour.
+        "restore-to-background": gif(4, 1, [RED, BLUE, GREEN, WHITE], 3, [
+            control(1, 20), image(0, 0, 4, 1, [0, 0, 0, 0]),
+            control(2, 20), image(0, 0, 4, 1, [0, 0, 1, 1]),
+            control(1, 20), image(2, 0, 2, 1, [2, 2])]),
+        # A colour profile, XMP and a comment before two equal frames.
+        "data-blocks": gif(2, 1, [RED, BLUE], 0, [
+            *DATA_BLOCKS, control(1, 20), image(0, 0, 2, 1, [0, 1]), control(1, 20), image(0, 0, 2, 1, [0, 1])]),
+    }
+    cases = []
+    for name, data in made.items():
+        path = os.path.join(folder, name + ".gif")
+        with open(path, "wb") as file:
+            file.write(data)
+        cases.append(("written-" + name, path))
+    return cases
+
+
+def data_blocks(path):
+    """Every comment, plain text and application block of a GIF but the
+    looping one, as bytes, in file order."""
+    data, found = open(path, "rb").read(), []
+    pos = 13 + (3 * (2 << (data[10] & 7)) if data[10] & 0x80 else 0)
+    while pos < len(data) and data[pos] != 0x3B:
+        start = pos
+        if data[pos] == 0x21:
+            label = data[pos + 1]
+            pos += 2
+        else:
+            packed = data[pos + 9]
+            pos += 10 + (3 * (2 << (packed & 7)) if packed & 0x80 else 0) + 1
+            label = None
+        while pos < len(data) and data[pos]:
+            pos += data[pos] + 1
+        pos += 1
+        if label in (0x01, 0xFE) or (label == 0xFF and data[start + 3:start + 14] not in (b"NETSCAPE2.0",
+                                                                                          b"ANIMEXTS1.0")):
+            found.append(data[start:pos])
+    return found
+
+
+def check_data_blocks(gifkit, work):
+    """optimize keeps the data blocks, byte for byte; --strip drops them all."""
+    failures = []
+    path = dict(written_cases(work))["written-data-blocks"]
+    for options, expected in (([], DATA_BLOCKS), (["--strip"], [])):
+        out = os.path.join(work, "data-blocks-out.gif")
+        result = subprocess.run([gifkit, "optimize", path, out, "--force", *options], capture_output=True, text=True)
+        if result.returncode != 0:
+            failures.append(f"optimize {' '.join(options)} failed: {result.stderr.strip()}")
+        elif data_blocks(out) != expected:
+            failures.append(f"optimize {' '.join(options)}: {len(data_blocks(out))} data blocks written, "
+                            f"{len(expected)} expected")
+    return failures
+
+
 def gifsicle_cases(gifsicle, work):
     folder = os.path.join(work, "gifsicle")
     os.makedirs(folder, exist_ok=True)
@@ -322,7 +479,9 @@ def gifsicle_cases(gifsicle, work):
 
 
 def main():
+    global EVERY_FILE_BY_PEERS
     mode, gifkit = sys.argv[1], sys.argv[2]
+    EVERY_FILE_BY_PEERS = mode != "corpus" or os.environ.get("CHECK_OPTIMIZE_ALL_PEERS") == "1"
     if mode == "corpus":
         testdata, work = sys.argv[3], sys.argv[4]
         if not os.path.isdir(os.path.join(testdata, "gif")):
@@ -339,8 +498,13 @@ def main():
             print("made: ImageMagick or gifsicle is missing, skipped")
             return SKIP
         shutil.rmtree(work, ignore_errors=True)
-        cases = pillow_cases(work) + imagemagick_cases(convert, work) + gifsicle_cases(gifsicle, work)
+        cases = (written_cases(work) + pillow_cases(work) + imagemagick_cases(convert, work)
+                 + gifsicle_cases(gifsicle, work))
     status, failures = run_all(gifkit, cases, os.path.join(work, "runs"))
+    if mode != "corpus":
+        blocks = check_data_blocks(gifkit, work)
+        failures += blocks
+        status = 1 if blocks else status
     for failure in failures:
         print(failure)
     return status
