@@ -20,7 +20,7 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/gif-fuzz.XXXXXX")
 echo "scratch folder: $scratch"
 
 # target name, then the shared subfolder that seeds it
-targets="bmp_fuzz:bmp gif_fuzz:gif import_fuzz:bmp png_fuzz:png jpeg_fuzz:jpeg"
+targets="bmp_fuzz:bmp gif_fuzz:gif gif_save_fuzz:gif gif_compose_fuzz:gif gif_optimize_fuzz:gif gif_lossy_fuzz:gif import_fuzz:bmp png_fuzz:png jpeg_fuzz:jpeg image_stream_fuzz:bmp"
 
 status=0
 for entry in $targets; do
