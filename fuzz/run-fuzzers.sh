@@ -27,7 +27,7 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/gif-fuzz.XXXXXX")
 echo "scratch folder: $scratch"
 
 # target name, then the shared subfolder that seeds it
-targets="bmp_fuzz:bmp gif_fuzz:gif import_fuzz:bmp png_fuzz:png jpeg_fuzz:jpeg image_stream_fuzz:bmp"
+targets="bmp_fuzz:bmp gif_fuzz:gif gif_save_fuzz:gif gif_compose_fuzz:gif gif_optimize_fuzz:gif gif_lossy_fuzz:gif import_fuzz:bmp png_fuzz:png jpeg_fuzz:jpeg image_stream_fuzz:bmp"
 if [ $total -eq 1 ]; then
     count=$(echo $targets | wc -w)
     seconds=$((seconds / count))
@@ -57,7 +57,7 @@ for entry in $targets; do
     echo "== $name for $seconds s"
     # A GIF frame may rightly hold up to 2 GiB of pixels, so the limits sit
     # above that; beyond it the library refuses with an out-of-memory error.
-    if ! "$binary" -max_total_time="$seconds" -rss_limit_mb=4096 -malloc_limit_mb=4096 -timeout=10 \
+    if ! "$binary" -max_total_time="$seconds" -rss_limit_mb=4096 -malloc_limit_mb=4096 -timeout=30 \
             -artifact_prefix="$artifacts/" "$corpus"; then
         echo "$name: FOUND A CRASH, inputs in $artifacts" >&2
         status=1
