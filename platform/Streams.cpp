@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -294,6 +295,7 @@ public:
             throw EWriteError(messages::SWriteError);
         Close();
     }
+    int Handle() const { return FHandle; }
     void Close() {
         const int handle = FHandle;
         FHandle = -1;
@@ -305,15 +307,37 @@ private:
     int FHandle;
 };
 
+std::atomic<TTemporaryFileObserver*> GTemporaryFileObserver{nullptr};
+
+// Runs Call, one system call that may make a temporary file or take its
+// name away, between the observer's two calls; ExistsAfter reads from its
+// result whether the file is there afterwards. errno stays as Call left it.
+template <typename Call, typename ExistsAfter>
+auto Observed(const std::string& Name, Call&& Step, ExistsAfter&& Exists) {
+    TTemporaryFileObserver* observer = GTemporaryFileObserver.load(std::memory_order_acquire);
+    if (observer != nullptr)
+        observer->Changing(Name);
+    const auto result = Step();
+    const int error = errno;
+    if (observer != nullptr)
+        observer->Changed(Name, Exists(result));
+    errno = error;
+    return result;
+}
+
 // The temporary file beside the target, removed unless it was renamed.
 class TTemporaryFile {
 public:
     TTemporaryFile() = default;
+    TTemporaryFile(TTemporaryFile&& Other) noexcept : FName(std::exchange(Other.FName, {})) {}
     TTemporaryFile(const TTemporaryFile&) = delete;
     TTemporaryFile& operator=(const TTemporaryFile&) = delete;
+    TTemporaryFile& operator=(TTemporaryFile&&) = delete;
     ~TTemporaryFile() {
-        if (!FName.empty())
-            ::unlink(FName.c_str());
+        if (FName.empty())
+            return;
+        Observed(
+            FName, [this] { return ::unlink(FName.c_str()); }, [](int) { return false; });
     }
 
     // Creates a file of a fresh name beginning with Prefix; the kernel
@@ -326,7 +350,10 @@ public:
             std::string name = Prefix;
             for (std::size_t i = 0; i < kTemporarySuffixLength; ++i)
                 name += kLetters[pick(random)];
-            const int handle = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, Mode);
+            const int handle = Observed(
+                name,
+                [&name, Mode] { return ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, Mode); },
+                [](int Handle) { return Handle >= 0; });
             if (handle >= 0) {
                 FName = std::move(name);
                 return handle;
@@ -337,8 +364,17 @@ public:
         errno = EEXIST;
         return -1;
     }
+    // Renames the file over Path: 0, or -1 with errno (the file stays, to
+    // be removed).
+    int RenameTo(const std::string& Path) {
+        const int result = Observed(
+            FName, [this, &Path] { return ::rename(FName.c_str(), Path.c_str()); },
+            [](int Result) { return Result != 0; });
+        if (result == 0)
+            FName.clear();
+        return result;
+    }
     const std::string& Name() const { return FName; }
-    void Release() { FName.clear(); }
 
 private:
     std::string FName;
@@ -405,67 +441,174 @@ void WriteInto(const std::string& FileName, const std::string& Path, const struc
     out.Close();
 }
 
-// Writes a temporary file in Path's folder and renames it over Path; Old is
-// the file being replaced, if there is one.
-void ReplaceFile(const std::string& FileName, const std::string& Path, const struct stat* Old,
-                 const std::function<void(TStream&)>& Writer) {
-    TTemporaryFile temporary;
-    const int handle = temporary.Create(Path + ".", Old != nullptr ? kPrivateFileMode : kNewFileMode);
+// Where a save's bytes go: Path is the file at the end of any links (or the
+// name itself, for a name that stands for an open descriptor).
+struct TSaveTarget {
+    std::string Path;
+    // What Path names, when Found.
+    struct stat Info {};
+    bool Found = false;
+    // A device, FIFO, socket or descriptor, written straight into.
+    bool Into = false;
+};
+
+// Follows FileName's links and refuses what a save may not write.
+TSaveTarget ResolveTarget(const std::string& FileName) {
+    TSaveTarget target;
+    target.Path = FileName;
+    int found = ::lstat(target.Path.c_str(), &target.Info) == 0 ? 0 : errno;
+    for (int links = 0; found == 0 && S_ISLNK(target.Info.st_mode); ++links) {
+        // The kernel's descriptor links (/dev/stdout's target) are not
+        // always paths: the name stands for an open file.
+        if (target.Path.rfind("/proc/", 0) == 0) {
+            if (::stat(FileName.c_str(), &target.Info) != 0)
+                RaiseCreateError(FileName, errno);
+            if (S_ISREG(target.Info.st_mode))
+                CheckWritable(FileName, FileName, target.Info);
+            target.Path = FileName;
+            target.Found = true;
+            target.Into = true;
+            return target;
+        }
+        if (links == kMaxSymbolicLinks)
+            RaiseCreateError(FileName, ELOOP);
+        target.Path = LinkTarget(target.Path, FileName);
+        found = ::lstat(target.Path.c_str(), &target.Info) == 0 ? 0 : errno;
+    }
+    if (found == ENOENT)
+        return target;
+    if (found != 0)
+        RaiseCreateError(FileName, found);
+    if (S_ISDIR(target.Info.st_mode))
+        RaiseCreateError(FileName, EISDIR);
+    target.Found = true;
+    target.Into = !S_ISREG(target.Info.st_mode);
+    if (!target.Into)
+        CheckWritable(FileName, target.Path, target.Info);
+    return target;
+}
+
+// Creates a temporary file in Target's folder, with the old file's owner
+// and permissions when Target replaces one.
+int CreateTemporary(const std::string& FileName, const TSaveTarget& Target, TTemporaryFile& Temporary) {
+    const struct stat* old = Target.Found ? &Target.Info : nullptr;
+    const int handle = Temporary.Create(Target.Path + ".", old != nullptr ? kPrivateFileMode : kNewFileMode);
     if (handle < 0)
         RaiseCreateError(FileName, errno);
-    TDescriptorStream out(handle);
-    if (Old != nullptr) {
+    if (old != nullptr) {
         // The owner where the caller may set it (root may; anyone may keep
         // a group they belong to); the mode after, as a change of owner
         // clears the set-id bits.
-        if (::fchown(handle, Old->st_uid, Old->st_gid) != 0)
-            static_cast<void>(::fchown(handle, static_cast<uid_t>(-1), Old->st_gid));
-        if (::fchmod(handle, Old->st_mode & kPermissionBits) != 0)
-            RaiseCreateError(FileName, errno);
+        if (::fchown(handle, old->st_uid, old->st_gid) != 0)
+            static_cast<void>(::fchown(handle, static_cast<uid_t>(-1), old->st_gid));
+        if (::fchmod(handle, old->st_mode & kPermissionBits) != 0) {
+            const int error = errno;
+            ::close(handle);
+            RaiseCreateError(FileName, error);
+        }
     }
-    Writer(out);
-    out.SyncAndClose();
-    if (::rename(temporary.Name().c_str(), Path.c_str()) != 0)
-        RaiseCreateError(FileName, errno);
-    temporary.Release();
+    return handle;
 }
 
 }  // namespace
 
 void WriteFileSafely(const std::string& FileName, const std::function<void(TStream&)>& Writer) {
-    std::string path = FileName;
-    struct stat info {};
-    int found = ::lstat(path.c_str(), &info) == 0 ? 0 : errno;
-    for (int links = 0; found == 0 && S_ISLNK(info.st_mode); ++links) {
-        // The kernel's descriptor links (/dev/stdout's target) are not
-        // always paths: the name stands for an open file.
-        if (path.rfind("/proc/", 0) == 0) {
-            if (::stat(FileName.c_str(), &info) != 0)
-                RaiseCreateError(FileName, errno);
-            if (S_ISREG(info.st_mode))
-                CheckWritable(FileName, FileName, info);
-            WriteInto(FileName, FileName, info, Writer);
-            return;
+    const TSaveTarget target = ResolveTarget(FileName);
+    if (target.Into) {
+        WriteInto(FileName, target.Path, target.Info, Writer);
+        return;
+    }
+    TTemporaryFile temporary;
+    TDescriptorStream out(CreateTemporary(FileName, target, temporary));
+    Writer(out);
+    out.SyncAndClose();
+    if (temporary.RenameTo(target.Path) != 0)
+        RaiseCreateError(FileName, errno);
+}
+
+struct TFileSaveBatch::TWaiting {
+    std::string FileName;
+    std::string Path;
+    TTemporaryFile Temporary;
+};
+
+// A file system of the batch, with a descriptor on it opened before any of
+// the batch's bytes were written to it: its sync reports every write-back
+// error on the file system since then, where a descriptor opened later
+// would miss those before its opening.
+struct TFileSaveBatch::TFileSystem {
+    dev_t Device;
+    int Handle;
+};
+
+TFileSaveBatch::TFileSaveBatch(std::int32_t MaxFiles, std::int64_t MaxBytes)
+    : FMaxFiles(MaxFiles), FMaxBytes(MaxBytes) {}
+
+TFileSaveBatch::~TFileSaveBatch() { CloseFileSystems(); }
+
+std::int32_t TFileSaveBatch::Waiting() const { return static_cast<std::int32_t>(FWaiting.size()); }
+
+void TFileSaveBatch::Add(const std::string& FileName, const std::function<void(TStream&)>& Writer) {
+    const TSaveTarget target = ResolveTarget(FileName);
+    if (target.Into) {
+        WriteInto(FileName, target.Path, target.Info, Writer);
+        return;
+    }
+    TWaiting waiting{FileName, target.Path, {}};
+    TDescriptorStream out(CreateTemporary(FileName, target, waiting.Temporary));
+    struct stat created {};
+    if (::fstat(out.Handle(), &created) != 0)
+        RaiseCreateError(FileName, errno);
+    if (std::none_of(FFileSystems.begin(), FFileSystems.end(),
+                     [&created](const TFileSystem& System) { return System.Device == created.st_dev; })) {
+        // The batch's first file on this file system: a descriptor that
+        // shares its opening, made before any byte is written, is the one
+        // to sync it through.
+        const int handle = ::fcntl(out.Handle(), F_DUPFD_CLOEXEC, 0);
+        if (handle < 0)
+            RaiseCreateError(FileName, errno);
+        FFileSystems.push_back({created.st_dev, handle});
+    }
+    Writer(out);
+    // The file's size from its inode: asking the stream would seek thrice,
+    // which costs more than the write of a small file.
+    struct stat written {};
+    if (::fstat(out.Handle(), &written) != 0)
+        RaiseCreateError(FileName, errno);
+    out.Close();
+    FWaiting.push_back(std::move(waiting));
+    FWaitingBytes += static_cast<std::int64_t>(written.st_size);
+    if (FWaiting.size() >= static_cast<std::size_t>(FMaxFiles) || FWaitingBytes >= FMaxBytes)
+        Commit();
+}
+
+void TFileSaveBatch::Commit() {
+    // Taken out first, so that an error leaves the batch empty and the
+    // files not renamed are removed on the way out.
+    std::vector<TWaiting> waiting = std::exchange(FWaiting, {});
+    FWaitingBytes = 0;
+    // Every byte on disk before any name changes.
+    for (const TFileSystem& system : FFileSystems) {
+        if (::syncfs(system.Handle) != 0) {
+            SetLastError(static_cast<std::uint32_t>(errno));
+            CloseFileSystems();
+            throw EWriteError(messages::SWriteError);
         }
-        if (links == kMaxSymbolicLinks)
-            RaiseCreateError(FileName, ELOOP);
-        path = LinkTarget(path, FileName);
-        found = ::lstat(path.c_str(), &info) == 0 ? 0 : errno;
     }
-    if (found == ENOENT) {
-        ReplaceFile(FileName, path, nullptr, Writer);
-        return;
-    }
-    if (found != 0)
-        RaiseCreateError(FileName, found);
-    if (S_ISDIR(info.st_mode))
-        RaiseCreateError(FileName, EISDIR);
-    if (!S_ISREG(info.st_mode)) {
-        WriteInto(FileName, path, info, Writer);
-        return;
-    }
-    CheckWritable(FileName, path, info);
-    ReplaceFile(FileName, path, &info, Writer);
+    CloseFileSystems();
+    for (TWaiting& file : waiting)
+        if (file.Temporary.RenameTo(file.Path) != 0)
+            RaiseCreateError(file.FileName, errno);
+}
+
+void TFileSaveBatch::CloseFileSystems() {
+    for (const TFileSystem& system : FFileSystems)
+        ::close(system.Handle);
+    FFileSystems.clear();
+}
+
+void SetTemporaryFileObserver(TTemporaryFileObserver* Observer) {
+    GTemporaryFileObserver.store(Observer, std::memory_order_release);
 }
 
 }  // namespace platform

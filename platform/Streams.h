@@ -139,6 +139,66 @@ private:
 // - a new file gets 0666 less the umask; the umask is never changed.
 void WriteFileSafely(const std::string& FileName, const std::function<void(TStream&)>& Writer);
 
+// Saves many files, each as WriteFileSafely saves it, at a cost linear in
+// their number rather than a wait for the disk per file: Add writes a file's
+// bytes to its temporary file at once (a device, FIFO or socket is written
+// into at once), and Commit puts the files added since the last Commit on
+// disk together, with one sync of each file system they are on, and only
+// then renames each over its name. So no file is ever seen under its name
+// before all of its bytes are there, nor found there after a crash without
+// them; until Commit it has only its temporary name. Add commits by itself
+// once MaxFiles files or MaxBytes bytes wait, which bounds what a run ended
+// without warning can leave. An error passes on as WriteFileSafely's would:
+// from Add, for that file alone (the others keep waiting); from Commit, with
+// the files not yet renamed removed, as the destructor removes the files of
+// a batch never committed. What their names stood for stays as it was.
+// One batch belongs to one thread.
+class TFileSaveBatch {
+public:
+    static constexpr std::int32_t kMaxFiles = 4096;
+    static constexpr std::int64_t kMaxBytes = std::int64_t{256} << 20;
+
+    explicit TFileSaveBatch(std::int32_t MaxFiles = kMaxFiles, std::int64_t MaxBytes = kMaxBytes);
+    ~TFileSaveBatch();
+    TFileSaveBatch(const TFileSaveBatch&) = delete;
+    TFileSaveBatch& operator=(const TFileSaveBatch&) = delete;
+
+    void Add(const std::string& FileName, const std::function<void(TStream&)>& Writer);
+    void Commit();
+    // Files added and not yet renamed.
+    std::int32_t Waiting() const;
+
+private:
+    struct TWaiting;
+    struct TFileSystem;
+    void CloseFileSystems();
+
+    std::vector<TWaiting> FWaiting;
+    std::vector<TFileSystem> FFileSystems;
+    std::int64_t FWaitingBytes = 0;
+    std::int32_t FMaxFiles;
+    std::int64_t FMaxBytes;
+};
+
+// Told of every temporary file a save (WriteFileSafely, TFileSaveBatch)
+// makes and removes, so that a program can remove the ones still there
+// when it is ended from outside: the library itself never acts on a signal.
+// Each step that may make a temporary file or take its name away (creating
+// it, renaming it over its target, removing it) is announced by Changing and
+// reported by Changed, on the saving thread, with that one system call
+// between the two and nothing else: Exists says whether the file is now
+// there under Name and the save's. Neither may throw.
+class TTemporaryFileObserver {
+public:
+    virtual ~TTemporaryFileObserver() = default;
+    virtual void Changing(const std::string& Name) noexcept = 0;
+    virtual void Changed(const std::string& Name, bool Exists) noexcept = 0;
+};
+
+// The observer of every save from now on, or none (the default) for null.
+// It must outlive the saves it observes.
+void SetTemporaryFileObserver(TTemporaryFileObserver* Observer);
+
 }  // namespace platform
 
 GIFKIT_PUBLIC_END
