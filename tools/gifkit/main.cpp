@@ -15,6 +15,7 @@
 #include "gifkit/gif/GIFImage.h"
 #include "gifkit/Version.h"
 #include "tools/gifkit/Commands.h"
+#include "tools/gifkit/SignalCleanup.h"
 
 namespace {
 
@@ -97,6 +98,7 @@ int CheckStandardOutput(int Status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    gifkit::RemoveTemporaryFilesOnSignals();
     // A reader that goes away makes writes fail with EPIPE, reported as
     // any failed output, instead of ending the process without a word.
     std::signal(SIGPIPE, SIG_IGN);
