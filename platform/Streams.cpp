@@ -11,10 +11,15 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <random>
+#include <thread>
 #include <utility>
 
 #include "gifkit/platform/SysUtils.h"
@@ -526,85 +531,226 @@ void WriteFileSafely(const std::string& FileName, const std::function<void(TStre
         RaiseCreateError(FileName, errno);
 }
 
-struct TFileSaveBatch::TWaiting {
-    std::string FileName;
-    std::string Path;
-    TTemporaryFile Temporary;
-};
+namespace {
 
-// A file system of the batch, with a descriptor on it opened before any of
-// the batch's bytes were written to it: its sync reports every write-back
-// error on the file system since then, where a descriptor opened later
-// would miss those before its opening.
-struct TFileSaveBatch::TFileSystem {
-    dev_t Device;
-    int Handle;
-};
+// What an Add may hand the batch's thread before it waits for room: the
+// caller runs ahead of the disk by this much, no more.
+constexpr std::size_t kMaxQueuedFiles = 1024;
+constexpr std::int64_t kMaxQueuedBytes = std::int64_t{64} << 20;
 
-TFileSaveBatch::TFileSaveBatch(std::int32_t MaxFiles, std::int64_t MaxBytes)
-    : FMaxFiles(MaxFiles), FMaxBytes(MaxBytes) {}
+}  // namespace
 
-TFileSaveBatch::~TFileSaveBatch() { CloseFileSystems(); }
+struct TFileSaveBatch::TState {
+    // A file handed to the thread; none (Bytes null) asks for a commit.
+    struct TQueued {
+        std::string FileName;
+        TSaveTarget Target;
+        std::unique_ptr<TMemoryStream> Bytes;
+    };
+    // A file written under its temporary name.
+    struct TWritten {
+        std::string FileName;
+        std::string Path;
+        TTemporaryFile Temporary;
+    };
+    // A file system of the batch, with a descriptor on it opened before any
+    // of the batch's bytes were written to it: its sync reports every
+    // write-back error on the file system since then, where a descriptor
+    // opened later would miss those before its opening.
+    struct TFileSystem {
+        dev_t Device;
+        int Handle;
+    };
 
-std::int32_t TFileSaveBatch::Waiting() const { return static_cast<std::int32_t>(FWaiting.size()); }
-
-void TFileSaveBatch::Add(const std::string& FileName, const std::function<void(TStream&)>& Writer) {
-    const TSaveTarget target = ResolveTarget(FileName);
-    if (target.Into) {
-        WriteInto(FileName, target.Path, target.Info, Writer);
-        return;
+    TState(std::int32_t Files, std::int64_t Bytes) : MaxFiles(Files), MaxBytes(Bytes) {}
+    ~TState() {
+        {
+            const std::lock_guard<std::mutex> lock(Lock);
+            Stopping = true;
+            Queue.clear();
+        }
+        Changed.notify_all();
+        if (Thread.joinable())
+            Thread.join();
+        CloseFileSystems();
     }
-    TWaiting waiting{FileName, target.Path, {}};
-    TDescriptorStream out(CreateTemporary(FileName, target, waiting.Temporary));
+
+    void Run();
+    void Write(TQueued& File);
+    void CommitWritten();
+    void CloseFileSystems() {
+        for (const TFileSystem& system : FileSystems)
+            ::close(system.Handle);
+        FileSystems.clear();
+    }
+    // Under Lock.
+    void RaiseIfFailed() const {
+        if (Error)
+            std::rethrow_exception(Error);
+    }
+
+    const std::int32_t MaxFiles;
+    const std::int64_t MaxBytes;
+
+    // Shared with the thread, under Lock.
+    mutable std::mutex Lock;
+    std::condition_variable Changed;
+    std::deque<TQueued> Queue;
+    std::int64_t QueuedBytes = 0;
+    std::int32_t QueuedFiles = 0;
+    // Files added and not yet renamed or removed.
+    std::int32_t Waiting = 0;
+    std::uint64_t CommitsAsked = 0;
+    std::uint64_t CommitsDone = 0;
+    std::exception_ptr Error;
+    bool Stopping = false;
+    std::thread Thread;
+
+    // The thread's own.
+    std::vector<TWritten> Written;
+    std::int64_t WrittenBytes = 0;
+    std::vector<TFileSystem> FileSystems;
+};
+
+void TFileSaveBatch::TState::Run() {
+    for (;;) {
+        TQueued file;
+        {
+            std::unique_lock<std::mutex> lock(Lock);
+            Changed.wait(lock, [this] { return Stopping || !Queue.empty(); });
+            if (Queue.empty())
+                return;
+            file = std::move(Queue.front());
+            Queue.pop_front();
+            if (file.Bytes) {
+                QueuedBytes -= file.Bytes->Size();
+                --QueuedFiles;
+            }
+        }
+        Changed.notify_all();
+        std::exception_ptr error;
+        bool failed = false;
+        {
+            const std::lock_guard<std::mutex> lock(Lock);
+            failed = Error != nullptr;
+        }
+        if (!failed) {
+            try {
+                if (file.Bytes)
+                    Write(file);
+                if (!file.Bytes || Written.size() >= static_cast<std::size_t>(MaxFiles) || WrittenBytes >= MaxBytes)
+                    CommitWritten();
+            } catch (...) {
+                error = std::current_exception();
+                Written.clear();
+                WrittenBytes = 0;
+                CloseFileSystems();
+            }
+        }
+        {
+            const std::lock_guard<std::mutex> lock(Lock);
+            if (error && !Error)
+                Error = error;
+            if (!file.Bytes)
+                ++CommitsDone;
+            Waiting = QueuedFiles + static_cast<std::int32_t>(Written.size());
+        }
+        Changed.notify_all();
+    }
+}
+
+void TFileSaveBatch::TState::Write(TQueued& File) {
+    TWritten written{File.FileName, File.Target.Path, {}};
+    TDescriptorStream out(CreateTemporary(File.FileName, File.Target, written.Temporary));
     struct stat created {};
     if (::fstat(out.Handle(), &created) != 0)
-        RaiseCreateError(FileName, errno);
-    if (std::none_of(FFileSystems.begin(), FFileSystems.end(),
+        RaiseCreateError(File.FileName, errno);
+    if (std::none_of(FileSystems.begin(), FileSystems.end(),
                      [&created](const TFileSystem& System) { return System.Device == created.st_dev; })) {
         // The batch's first file on this file system: a descriptor that
         // shares its opening, made before any byte is written, is the one
         // to sync it through.
         const int handle = ::fcntl(out.Handle(), F_DUPFD_CLOEXEC, 0);
         if (handle < 0)
-            RaiseCreateError(FileName, errno);
-        FFileSystems.push_back({created.st_dev, handle});
+            RaiseCreateError(File.FileName, errno);
+        FileSystems.push_back({created.st_dev, handle});
     }
-    Writer(out);
-    // The file's size from its inode: asking the stream would seek thrice,
-    // which costs more than the write of a small file.
-    struct stat written {};
-    if (::fstat(out.Handle(), &written) != 0)
-        RaiseCreateError(FileName, errno);
+    File.Bytes->SaveToStream(out);
     out.Close();
-    FWaiting.push_back(std::move(waiting));
-    FWaitingBytes += static_cast<std::int64_t>(written.st_size);
-    if (FWaiting.size() >= static_cast<std::size_t>(FMaxFiles) || FWaitingBytes >= FMaxBytes)
-        Commit();
+    WrittenBytes += File.Bytes->Size();
+    Written.push_back(std::move(written));
 }
 
-void TFileSaveBatch::Commit() {
-    // Taken out first, so that an error leaves the batch empty and the
-    // files not renamed are removed on the way out.
-    std::vector<TWaiting> waiting = std::exchange(FWaiting, {});
-    FWaitingBytes = 0;
+void TFileSaveBatch::TState::CommitWritten() {
+    // Taken out first: on an error the files not renamed are removed on
+    // the way out.
+    std::vector<TWritten> written = std::exchange(Written, {});
+    WrittenBytes = 0;
     // Every byte on disk before any name changes.
-    for (const TFileSystem& system : FFileSystems) {
+    for (const TFileSystem& system : FileSystems) {
         if (::syncfs(system.Handle) != 0) {
             SetLastError(static_cast<std::uint32_t>(errno));
-            CloseFileSystems();
             throw EWriteError(messages::SWriteError);
         }
     }
     CloseFileSystems();
-    for (TWaiting& file : waiting)
+    for (TWritten& file : written)
         if (file.Temporary.RenameTo(file.Path) != 0)
             RaiseCreateError(file.FileName, errno);
 }
 
-void TFileSaveBatch::CloseFileSystems() {
-    for (const TFileSystem& system : FFileSystems)
-        ::close(system.Handle);
-    FFileSystems.clear();
+TFileSaveBatch::TFileSaveBatch(std::int32_t MaxFiles, std::int64_t MaxBytes)
+    : FState(std::make_unique<TState>(MaxFiles, MaxBytes)) {}
+
+TFileSaveBatch::~TFileSaveBatch() = default;
+
+std::int32_t TFileSaveBatch::Waiting() const {
+    const std::lock_guard<std::mutex> lock(FState->Lock);
+    return FState->Waiting;
+}
+
+void TFileSaveBatch::Add(const std::string& FileName, const std::function<void(TStream&)>& Writer) {
+    TState& state = *FState;
+    {
+        const std::lock_guard<std::mutex> lock(state.Lock);
+        state.RaiseIfFailed();
+    }
+    TState::TQueued file{FileName, ResolveTarget(FileName), nullptr};
+    if (file.Target.Into) {
+        WriteInto(FileName, file.Target.Path, file.Target.Info, Writer);
+        return;
+    }
+    file.Bytes = std::make_unique<TMemoryStream>();
+    Writer(*file.Bytes);
+    const std::int64_t size = file.Bytes->Size();
+    {
+        std::unique_lock<std::mutex> lock(state.Lock);
+        state.Changed.wait(lock, [&state] {
+            return state.Error || state.Queue.empty() ||
+                   (state.Queue.size() < kMaxQueuedFiles && state.QueuedBytes < kMaxQueuedBytes);
+        });
+        state.RaiseIfFailed();
+        state.Queue.push_back(std::move(file));
+        state.QueuedBytes += size;
+        ++state.QueuedFiles;
+        ++state.Waiting;
+        if (!state.Thread.joinable())
+            state.Thread = std::thread([&state] { state.Run(); });
+    }
+    state.Changed.notify_all();
+}
+
+void TFileSaveBatch::Commit() {
+    TState& state = *FState;
+    std::unique_lock<std::mutex> lock(state.Lock);
+    state.RaiseIfFailed();
+    if (!state.Thread.joinable())
+        return;
+    state.Queue.push_back({});
+    const std::uint64_t ticket = ++state.CommitsAsked;
+    state.Changed.notify_all();
+    state.Changed.wait(lock, [&state, ticket] { return state.CommitsDone >= ticket; });
+    state.RaiseIfFailed();
 }
 
 void SetTemporaryFileObserver(TTemporaryFileObserver* Observer) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -140,19 +141,23 @@ private:
 void WriteFileSafely(const std::string& FileName, const std::function<void(TStream&)>& Writer);
 
 // Saves many files, each as WriteFileSafely saves it, at a cost linear in
-// their number rather than a wait for the disk per file: Add writes a file's
-// bytes to its temporary file at once (a device, FIFO or socket is written
-// into at once), and Commit puts the files added since the last Commit on
-// disk together, with one sync of each file system they are on, and only
-// then renames each over its name. So no file is ever seen under its name
-// before all of its bytes are there, nor found there after a crash without
-// them; until Commit it has only its temporary name. Add commits by itself
-// once MaxFiles files or MaxBytes bytes wait, which bounds what a run ended
-// without warning can leave. An error passes on as WriteFileSafely's would:
-// from Add, for that file alone (the others keep waiting); from Commit, with
-// the files not yet renamed removed, as the destructor removes the files of
-// a batch never committed. What their names stood for stays as it was.
-// One batch belongs to one thread.
+// their number rather than a wait for the disk per file. Add runs Writer at
+// once, into memory (a device, FIFO or socket is written into at once), and
+// hands the bytes to the batch's own thread, which writes each file to its
+// temporary name while the caller goes on; Commit waits until the files
+// added so far are on disk together, with one sync of each file system they
+// are on, and only then renamed each over its name. So no file is ever seen
+// under its name before all of its bytes are there, nor found there after a
+// crash without them; until Commit it has only its temporary name. The
+// thread commits by itself once MaxFiles files or MaxBytes bytes wait,
+// which bounds what a run ended without warning can leave.
+// Errors pass on as WriteFileSafely's would: Add raises at once what
+// concerns the name (a folder, a file that may not be written) and Writer's
+// own errors, for that file alone; an error of the thread (creating,
+// writing, syncing, renaming) is raised by the next Add or Commit, and by
+// every one after: the files not yet renamed are then removed, as the
+// destructor removes the files of a batch never committed. What their names
+// stood for stays as it was. A batch is used from one thread at a time.
 class TFileSaveBatch {
 public:
     static constexpr std::int32_t kMaxFiles = 4096;
@@ -165,19 +170,12 @@ public:
 
     void Add(const std::string& FileName, const std::function<void(TStream&)>& Writer);
     void Commit();
-    // Files added and not yet renamed.
+    // Files added and not yet renamed (nor removed after an error).
     std::int32_t Waiting() const;
 
 private:
-    struct TWaiting;
-    struct TFileSystem;
-    void CloseFileSystems();
-
-    std::vector<TWaiting> FWaiting;
-    std::vector<TFileSystem> FFileSystems;
-    std::int64_t FWaitingBytes = 0;
-    std::int32_t FMaxFiles;
-    std::int64_t FMaxBytes;
+    struct TState;
+    std::unique_ptr<TState> FState;
 };
 
 // Told of every temporary file a save (WriteFileSafely, TFileSaveBatch)
@@ -185,8 +183,9 @@ private:
 // when it is ended from outside: the library itself never acts on a signal.
 // Each step that may make a temporary file or take its name away (creating
 // it, renaming it over its target, removing it) is announced by Changing and
-// reported by Changed, on the saving thread, with that one system call
-// between the two and nothing else: Exists says whether the file is now
+// reported by Changed, on the thread that takes the step (a batch's own
+// thread for a batch), with that one system call between the two and
+// nothing else: Exists says whether the file is now
 // there under Name and the save's. Neither may throw.
 class TTemporaryFileObserver {
 public:

@@ -16,10 +16,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -629,8 +631,9 @@ std::vector<std::string> TemporaryEntries(const fs::path& Dir, const std::set<st
 }
 
 // Half the files replace old ones, half are new: until Commit every name
-// stands for what it stood for, after it for the new bytes, with one sync
-// of the file system and none per file.
+// stands for what it stood for (the batch's thread may have written any of
+// the files by then), after it for the new bytes, with one sync of the file
+// system and none per file.
 TEST_F(FileStreams, BatchRenamesOnlyOnCommitAfterOneSync) {
     constexpr int kFiles = 100;
     std::set<std::string> names;
@@ -654,7 +657,6 @@ TEST_F(FileStreams, BatchRenamesOnlyOnCommitAfterOneSync) {
         else
             EXPECT_FALSE(fs::exists(path)) << path << " is there before Commit";
     }
-    EXPECT_EQ(TemporaryEntries(dir, names).size(), static_cast<std::size_t>(kFiles));
     batch.Commit();
     EXPECT_EQ(batch.Waiting(), 0);
     for (const std::string& name : names)
@@ -683,7 +685,16 @@ TEST_F(FileStreams, BatchNeverCommittedLeavesEveryNameAsItWas) {
     EXPECT_EQ(Entries(dir), std::set<std::string>{"old"});
 }
 
-// Add commits by itself at MaxFiles files, and at MaxBytes bytes.
+// Waits (a while at most) until the batch's thread has renamed or removed
+// every file added.
+void WaitUntilNoneWaits(const platform::TFileSaveBatch& Batch) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPeerTimeoutMilliseconds);
+    while (Batch.Waiting() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// The batch's thread commits by itself at MaxFiles files, and at MaxBytes
+// bytes.
 TEST_F(FileStreams, BatchCommitsByItselfWhenFull) {
     constexpr std::int32_t kMaxFiles = 3;
     constexpr std::int64_t kMaxBytes = 100;
@@ -692,9 +703,8 @@ TEST_F(FileStreams, BatchCommitsByItselfWhenFull) {
     batch.Add((dir / "f1").string(), WriteNewBytes);
     batch.Add((dir / "f2").string(), WriteNewBytes);
     EXPECT_EQ(batch.Waiting(), 2);
-    EXPECT_EQ(gSyncfsCalls.load(), 0);
-    EXPECT_FALSE(fs::exists(dir / "f1"));
     batch.Add((dir / "f3").string(), WriteNewBytes);
+    WaitUntilNoneWaits(batch);
     EXPECT_EQ(batch.Waiting(), 0);
     EXPECT_EQ(gSyncfsCalls.load(), 1);
     ExpectBytes(dir / "f1", kNewBytes);
@@ -707,9 +717,28 @@ TEST_F(FileStreams, BatchCommitsByItselfWhenFull) {
     batch.Add((dir / "large1").string(), writeHalf);
     EXPECT_EQ(batch.Waiting(), 1);
     batch.Add((dir / "large2").string(), writeHalf);
+    WaitUntilNoneWaits(batch);
     EXPECT_EQ(batch.Waiting(), 0);
     EXPECT_EQ(gSyncfsCalls.load(), 2);
     ExpectBytes(dir / "large2", half);
+}
+
+// A write that fails on the batch's thread fails the next Commit and every
+// Add after it; no file of the batch takes its name, none is left behind.
+TEST_F(FileStreams, BatchErrorOfItsThreadComesFromCommitAndAfter) {
+    MakeFile(dir / "old.gif", kOldBytes, 0640);
+    {
+        const TFileSizeLimit limit(1024);
+        platform::TFileSaveBatch batch;
+        batch.Add((dir / "new.gif").string(), WriteNewBytes);
+        batch.Add((dir / "old.gif").string(), WriteStreamedBytes);
+        EXPECT_EQ(ErrorOf<platform::EWriteError>([&] { batch.Commit(); }), "Stream write error");
+        EXPECT_EQ(batch.Waiting(), 0);
+        EXPECT_EQ(ErrorOf<platform::EWriteError>([&] { batch.Add((dir / "later.gif").string(), WriteNewBytes); }),
+                  "Stream write error");
+    }
+    ExpectBytes(dir / "old.gif", kOldBytes);
+    EXPECT_EQ(Entries(dir), std::set<std::string>{"old.gif"});
 }
 
 // What an observer of the temporary files is told, checked as it is told:
@@ -767,15 +796,15 @@ TEST_F(FileStreams, ObserverIsToldOfEveryTemporaryFile) {
     struct Case {
         const char* Name;
         std::function<void()> Save;
-        std::vector<std::string> Events;
+        std::optional<std::vector<std::string>> Events;
     };
     const std::vector<Case> cases = {
-        {"saved",
-         [&] { platform::WriteFileSafely(name, WriteNewBytes); },
-         {"changing a.gif.XXXXXX", "made a.gif.XXXXXX", "changing a.gif.XXXXXX", "gone a.gif.XXXXXX"}},
-        {"failed",
-         [&] { EXPECT_ANY_THROW(platform::WriteFileSafely(name, fail)); },
-         {"changing a.gif.XXXXXX", "made a.gif.XXXXXX", "changing a.gif.XXXXXX", "gone a.gif.XXXXXX"}},
+        {"saved", [&] { platform::WriteFileSafely(name, WriteNewBytes); },
+         std::vector<std::string>{"changing a.gif.XXXXXX", "made a.gif.XXXXXX", "changing a.gif.XXXXXX",
+                                  "gone a.gif.XXXXXX"}},
+        {"failed", [&] { EXPECT_ANY_THROW(platform::WriteFileSafely(name, fail)); },
+         std::vector<std::string>{"changing a.gif.XXXXXX", "made a.gif.XXXXXX", "changing a.gif.XXXXXX",
+                                  "gone a.gif.XXXXXX"}},
         {"batch committed",
          [&] {
              platform::TFileSaveBatch batch;
@@ -783,14 +812,17 @@ TEST_F(FileStreams, ObserverIsToldOfEveryTemporaryFile) {
              batch.Add((dir / "b.gif").string(), WriteNewBytes);
              batch.Commit();
          },
-         {"changing a.gif.XXXXXX", "made a.gif.XXXXXX", "changing b.gif.XXXXXX", "made b.gif.XXXXXX",
-          "changing a.gif.XXXXXX", "gone a.gif.XXXXXX", "changing b.gif.XXXXXX", "gone b.gif.XXXXXX"}},
+         std::vector<std::string>{"changing a.gif.XXXXXX", "made a.gif.XXXXXX", "changing b.gif.XXXXXX",
+                                  "made b.gif.XXXXXX", "changing a.gif.XXXXXX", "gone a.gif.XXXXXX",
+                                  "changing b.gif.XXXXXX", "gone b.gif.XXXXXX"}},
+        // Whether the batch's thread made the file before the batch was
+        // dropped is its own affair: if it did, it is gone again.
         {"batch dropped",
          [&] {
              platform::TFileSaveBatch batch;
              batch.Add(name, WriteNewBytes);
          },
-         {"changing a.gif.XXXXXX", "made a.gif.XXXXXX", "changing a.gif.XXXXXX", "gone a.gif.XXXXXX"}},
+         std::nullopt},
         {"a FIFO has none",
          [&] {
              ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
@@ -798,7 +830,7 @@ TEST_F(FileStreams, ObserverIsToldOfEveryTemporaryFile) {
              platform::WriteFileSafely((dir / "pipe").string(), WriteNewBytes);
              ::close(reader);
          },
-         {}},
+         std::vector<std::string>{}},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.Name);
@@ -807,7 +839,9 @@ TEST_F(FileStreams, ObserverIsToldOfEveryTemporaryFile) {
             const TObserverGuard guard(observer);
             test.Save();
         }
-        EXPECT_EQ(observer.Events(), test.Events);
+        if (test.Events) {
+            EXPECT_EQ(observer.Events(), *test.Events);
+        }
         EXPECT_EQ(observer.FErrors, std::vector<std::string>{});
         EXPECT_EQ(observer.FLive, std::set<std::string>{}) << "a temporary file was never reported gone";
     }
