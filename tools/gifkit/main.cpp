@@ -49,6 +49,7 @@ void PrintHelp(std::FILE* Out) {
         "A file is saved whole or not at all: a regular file is replaced only once its new bytes are\n"
         "complete, keeping its permissions; a symbolic link is followed and stays a link; a device,\n"
         "FIFO or socket is written into; a file you may not write (or with no write bit) is refused.\n"
+        "Interrupted (SIGINT, SIGTERM, SIGHUP), gifkit removes the file it was writing, leaving the old one.\n"
         "\nExit status: 0 success, 64 bad usage, 65 an input that does not decode, 66 an input\n"
         "that cannot be opened, 70 an internal failure, 73 an output that cannot be written\n"
         "(standard output included: a full device, a pipe whose reader has gone).\n"
