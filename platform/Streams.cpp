@@ -8,12 +8,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <random>
+#include <thread>
 #include <utility>
 
 #include "gifkit/platform/SysUtils.h"
@@ -294,6 +300,7 @@ public:
             throw EWriteError(messages::SWriteError);
         Close();
     }
+    int Handle() const { return FHandle; }
     void Close() {
         const int handle = FHandle;
         FHandle = -1;
@@ -305,15 +312,37 @@ private:
     int FHandle;
 };
 
+std::atomic<TTemporaryFileObserver*> GTemporaryFileObserver{nullptr};
+
+// Runs Call, one system call that may make a temporary file or take its
+// name away, between the observer's two calls; ExistsAfter reads from its
+// result whether the file is there afterwards. errno stays as Call left it.
+template <typename Call, typename ExistsAfter>
+auto Observed(const std::string& Name, Call&& Step, ExistsAfter&& Exists) {
+    TTemporaryFileObserver* observer = GTemporaryFileObserver.load(std::memory_order_acquire);
+    if (observer != nullptr)
+        observer->Changing(Name);
+    const auto result = Step();
+    const int error = errno;
+    if (observer != nullptr)
+        observer->Changed(Name, Exists(result));
+    errno = error;
+    return result;
+}
+
 // The temporary file beside the target, removed unless it was renamed.
 class TTemporaryFile {
 public:
     TTemporaryFile() = default;
+    TTemporaryFile(TTemporaryFile&& Other) noexcept : FName(std::exchange(Other.FName, {})) {}
     TTemporaryFile(const TTemporaryFile&) = delete;
     TTemporaryFile& operator=(const TTemporaryFile&) = delete;
+    TTemporaryFile& operator=(TTemporaryFile&&) = delete;
     ~TTemporaryFile() {
-        if (!FName.empty())
-            ::unlink(FName.c_str());
+        if (FName.empty())
+            return;
+        Observed(
+            FName, [this] { return ::unlink(FName.c_str()); }, [](int) { return false; });
     }
 
     // Creates a file of a fresh name beginning with Prefix; the kernel
@@ -326,7 +355,10 @@ public:
             std::string name = Prefix;
             for (std::size_t i = 0; i < kTemporarySuffixLength; ++i)
                 name += kLetters[pick(random)];
-            const int handle = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, Mode);
+            const int handle = Observed(
+                name,
+                [&name, Mode] { return ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, Mode); },
+                [](int Handle) { return Handle >= 0; });
             if (handle >= 0) {
                 FName = std::move(name);
                 return handle;
@@ -337,8 +369,17 @@ public:
         errno = EEXIST;
         return -1;
     }
+    // Renames the file over Path: 0, or -1 with errno (the file stays, to
+    // be removed).
+    int RenameTo(const std::string& Path) {
+        const int result = Observed(
+            FName, [this, &Path] { return ::rename(FName.c_str(), Path.c_str()); },
+            [](int Result) { return Result != 0; });
+        if (result == 0)
+            FName.clear();
+        return result;
+    }
     const std::string& Name() const { return FName; }
-    void Release() { FName.clear(); }
 
 private:
     std::string FName;
@@ -405,67 +446,315 @@ void WriteInto(const std::string& FileName, const std::string& Path, const struc
     out.Close();
 }
 
-// Writes a temporary file in Path's folder and renames it over Path; Old is
-// the file being replaced, if there is one.
-void ReplaceFile(const std::string& FileName, const std::string& Path, const struct stat* Old,
-                 const std::function<void(TStream&)>& Writer) {
-    TTemporaryFile temporary;
-    const int handle = temporary.Create(Path + ".", Old != nullptr ? kPrivateFileMode : kNewFileMode);
+// Where a save's bytes go: Path is the file at the end of any links (or the
+// name itself, for a name that stands for an open descriptor).
+struct TSaveTarget {
+    std::string Path;
+    // What Path names, when Found.
+    struct stat Info {};
+    bool Found = false;
+    // A device, FIFO, socket or descriptor, written straight into.
+    bool Into = false;
+};
+
+// Follows FileName's links and refuses what a save may not write.
+TSaveTarget ResolveTarget(const std::string& FileName) {
+    TSaveTarget target;
+    target.Path = FileName;
+    int found = ::lstat(target.Path.c_str(), &target.Info) == 0 ? 0 : errno;
+    for (int links = 0; found == 0 && S_ISLNK(target.Info.st_mode); ++links) {
+        // The kernel's descriptor links (/dev/stdout's target) are not
+        // always paths: the name stands for an open file.
+        if (target.Path.rfind("/proc/", 0) == 0) {
+            if (::stat(FileName.c_str(), &target.Info) != 0)
+                RaiseCreateError(FileName, errno);
+            if (S_ISREG(target.Info.st_mode))
+                CheckWritable(FileName, FileName, target.Info);
+            target.Path = FileName;
+            target.Found = true;
+            target.Into = true;
+            return target;
+        }
+        if (links == kMaxSymbolicLinks)
+            RaiseCreateError(FileName, ELOOP);
+        target.Path = LinkTarget(target.Path, FileName);
+        found = ::lstat(target.Path.c_str(), &target.Info) == 0 ? 0 : errno;
+    }
+    if (found == ENOENT)
+        return target;
+    if (found != 0)
+        RaiseCreateError(FileName, found);
+    if (S_ISDIR(target.Info.st_mode))
+        RaiseCreateError(FileName, EISDIR);
+    target.Found = true;
+    target.Into = !S_ISREG(target.Info.st_mode);
+    if (!target.Into)
+        CheckWritable(FileName, target.Path, target.Info);
+    return target;
+}
+
+// Creates a temporary file in Target's folder, with the old file's owner
+// and permissions when Target replaces one.
+int CreateTemporary(const std::string& FileName, const TSaveTarget& Target, TTemporaryFile& Temporary) {
+    const struct stat* old = Target.Found ? &Target.Info : nullptr;
+    const int handle = Temporary.Create(Target.Path + ".", old != nullptr ? kPrivateFileMode : kNewFileMode);
     if (handle < 0)
         RaiseCreateError(FileName, errno);
-    TDescriptorStream out(handle);
-    if (Old != nullptr) {
+    if (old != nullptr) {
         // The owner where the caller may set it (root may; anyone may keep
         // a group they belong to); the mode after, as a change of owner
         // clears the set-id bits.
-        if (::fchown(handle, Old->st_uid, Old->st_gid) != 0)
-            static_cast<void>(::fchown(handle, static_cast<uid_t>(-1), Old->st_gid));
-        if (::fchmod(handle, Old->st_mode & kPermissionBits) != 0)
-            RaiseCreateError(FileName, errno);
+        if (::fchown(handle, old->st_uid, old->st_gid) != 0)
+            static_cast<void>(::fchown(handle, static_cast<uid_t>(-1), old->st_gid));
+        if (::fchmod(handle, old->st_mode & kPermissionBits) != 0) {
+            const int error = errno;
+            ::close(handle);
+            RaiseCreateError(FileName, error);
+        }
     }
-    Writer(out);
-    out.SyncAndClose();
-    if (::rename(temporary.Name().c_str(), Path.c_str()) != 0)
-        RaiseCreateError(FileName, errno);
-    temporary.Release();
+    return handle;
 }
 
 }  // namespace
 
 void WriteFileSafely(const std::string& FileName, const std::function<void(TStream&)>& Writer) {
-    std::string path = FileName;
-    struct stat info {};
-    int found = ::lstat(path.c_str(), &info) == 0 ? 0 : errno;
-    for (int links = 0; found == 0 && S_ISLNK(info.st_mode); ++links) {
-        // The kernel's descriptor links (/dev/stdout's target) are not
-        // always paths: the name stands for an open file.
-        if (path.rfind("/proc/", 0) == 0) {
-            if (::stat(FileName.c_str(), &info) != 0)
-                RaiseCreateError(FileName, errno);
-            if (S_ISREG(info.st_mode))
-                CheckWritable(FileName, FileName, info);
-            WriteInto(FileName, FileName, info, Writer);
-            return;
+    const TSaveTarget target = ResolveTarget(FileName);
+    if (target.Into) {
+        WriteInto(FileName, target.Path, target.Info, Writer);
+        return;
+    }
+    TTemporaryFile temporary;
+    TDescriptorStream out(CreateTemporary(FileName, target, temporary));
+    Writer(out);
+    out.SyncAndClose();
+    if (temporary.RenameTo(target.Path) != 0)
+        RaiseCreateError(FileName, errno);
+}
+
+namespace {
+
+// What an Add may hand the batch's thread before it waits for room: the
+// caller runs ahead of the disk by this much, no more.
+constexpr std::size_t kMaxQueuedFiles = 1024;
+constexpr std::int64_t kMaxQueuedBytes = std::int64_t{64} << 20;
+
+}  // namespace
+
+struct TFileSaveBatch::TState {
+    // A file handed to the thread; none (Bytes null) asks for a commit.
+    struct TQueued {
+        std::string FileName;
+        TSaveTarget Target;
+        std::unique_ptr<TMemoryStream> Bytes;
+    };
+    // A file written under its temporary name.
+    struct TWritten {
+        std::string FileName;
+        std::string Path;
+        TTemporaryFile Temporary;
+    };
+    // A file system of the batch, with a descriptor on it opened before any
+    // of the batch's bytes were written to it: its sync reports every
+    // write-back error on the file system since then, where a descriptor
+    // opened later would miss those before its opening.
+    struct TFileSystem {
+        dev_t Device;
+        int Handle;
+    };
+
+    TState(std::int32_t Files, std::int64_t Bytes) : MaxFiles(Files), MaxBytes(Bytes) {}
+    ~TState() {
+        {
+            const std::lock_guard<std::mutex> lock(Lock);
+            Stopping = true;
+            Queue.clear();
         }
-        if (links == kMaxSymbolicLinks)
-            RaiseCreateError(FileName, ELOOP);
-        path = LinkTarget(path, FileName);
-        found = ::lstat(path.c_str(), &info) == 0 ? 0 : errno;
+        Changed.notify_all();
+        if (Thread.joinable())
+            Thread.join();
+        CloseFileSystems();
     }
-    if (found == ENOENT) {
-        ReplaceFile(FileName, path, nullptr, Writer);
+
+    void Run();
+    void Write(TQueued& File);
+    void CommitWritten();
+    void CloseFileSystems() {
+        for (const TFileSystem& system : FileSystems)
+            ::close(system.Handle);
+        FileSystems.clear();
+    }
+    // Under Lock.
+    void RaiseIfFailed() const {
+        if (Error)
+            std::rethrow_exception(Error);
+    }
+
+    const std::int32_t MaxFiles;
+    const std::int64_t MaxBytes;
+
+    // Shared with the thread, under Lock.
+    mutable std::mutex Lock;
+    std::condition_variable Changed;
+    std::deque<TQueued> Queue;
+    std::int64_t QueuedBytes = 0;
+    std::int32_t QueuedFiles = 0;
+    // Files added and not yet renamed or removed.
+    std::int32_t Waiting = 0;
+    std::uint64_t CommitsAsked = 0;
+    std::uint64_t CommitsDone = 0;
+    std::exception_ptr Error;
+    bool Stopping = false;
+    std::thread Thread;
+
+    // The thread's own.
+    std::vector<TWritten> Written;
+    std::int64_t WrittenBytes = 0;
+    std::vector<TFileSystem> FileSystems;
+};
+
+void TFileSaveBatch::TState::Run() {
+    for (;;) {
+        TQueued file;
+        {
+            std::unique_lock<std::mutex> lock(Lock);
+            Changed.wait(lock, [this] { return Stopping || !Queue.empty(); });
+            if (Queue.empty())
+                return;
+            file = std::move(Queue.front());
+            Queue.pop_front();
+            if (file.Bytes) {
+                QueuedBytes -= file.Bytes->Size();
+                --QueuedFiles;
+            }
+        }
+        Changed.notify_all();
+        std::exception_ptr error;
+        bool failed = false;
+        {
+            const std::lock_guard<std::mutex> lock(Lock);
+            failed = Error != nullptr;
+        }
+        if (!failed) {
+            try {
+                if (file.Bytes)
+                    Write(file);
+                if (!file.Bytes || Written.size() >= static_cast<std::size_t>(MaxFiles) || WrittenBytes >= MaxBytes)
+                    CommitWritten();
+            } catch (...) {
+                error = std::current_exception();
+                Written.clear();
+                WrittenBytes = 0;
+                CloseFileSystems();
+            }
+        }
+        {
+            const std::lock_guard<std::mutex> lock(Lock);
+            if (error && !Error)
+                Error = error;
+            if (!file.Bytes)
+                ++CommitsDone;
+            Waiting = QueuedFiles + static_cast<std::int32_t>(Written.size());
+        }
+        Changed.notify_all();
+    }
+}
+
+void TFileSaveBatch::TState::Write(TQueued& File) {
+    TWritten written{File.FileName, File.Target.Path, {}};
+    TDescriptorStream out(CreateTemporary(File.FileName, File.Target, written.Temporary));
+    struct stat created {};
+    if (::fstat(out.Handle(), &created) != 0)
+        RaiseCreateError(File.FileName, errno);
+    if (std::none_of(FileSystems.begin(), FileSystems.end(),
+                     [&created](const TFileSystem& System) { return System.Device == created.st_dev; })) {
+        // The batch's first file on this file system: a descriptor that
+        // shares its opening, made before any byte is written, is the one
+        // to sync it through.
+        const int handle = ::fcntl(out.Handle(), F_DUPFD_CLOEXEC, 0);
+        if (handle < 0)
+            RaiseCreateError(File.FileName, errno);
+        FileSystems.push_back({created.st_dev, handle});
+    }
+    File.Bytes->SaveToStream(out);
+    out.Close();
+    WrittenBytes += File.Bytes->Size();
+    Written.push_back(std::move(written));
+}
+
+void TFileSaveBatch::TState::CommitWritten() {
+    // Taken out first: on an error the files not renamed are removed on
+    // the way out.
+    std::vector<TWritten> written = std::exchange(Written, {});
+    WrittenBytes = 0;
+    // Every byte on disk before any name changes.
+    for (const TFileSystem& system : FileSystems) {
+        if (::syncfs(system.Handle) != 0) {
+            SetLastError(static_cast<std::uint32_t>(errno));
+            throw EWriteError(messages::SWriteError);
+        }
+    }
+    CloseFileSystems();
+    for (TWritten& file : written)
+        if (file.Temporary.RenameTo(file.Path) != 0)
+            RaiseCreateError(file.FileName, errno);
+}
+
+TFileSaveBatch::TFileSaveBatch(std::int32_t MaxFiles, std::int64_t MaxBytes)
+    : FState(std::make_unique<TState>(MaxFiles, MaxBytes)) {}
+
+TFileSaveBatch::~TFileSaveBatch() = default;
+
+std::int32_t TFileSaveBatch::Waiting() const {
+    const std::lock_guard<std::mutex> lock(FState->Lock);
+    return FState->Waiting;
+}
+
+void TFileSaveBatch::Add(const std::string& FileName, const std::function<void(TStream&)>& Writer) {
+    TState& state = *FState;
+    {
+        const std::lock_guard<std::mutex> lock(state.Lock);
+        state.RaiseIfFailed();
+    }
+    TState::TQueued file{FileName, ResolveTarget(FileName), nullptr};
+    if (file.Target.Into) {
+        WriteInto(FileName, file.Target.Path, file.Target.Info, Writer);
         return;
     }
-    if (found != 0)
-        RaiseCreateError(FileName, found);
-    if (S_ISDIR(info.st_mode))
-        RaiseCreateError(FileName, EISDIR);
-    if (!S_ISREG(info.st_mode)) {
-        WriteInto(FileName, path, info, Writer);
-        return;
+    file.Bytes = std::make_unique<TMemoryStream>();
+    Writer(*file.Bytes);
+    const std::int64_t size = file.Bytes->Size();
+    {
+        std::unique_lock<std::mutex> lock(state.Lock);
+        state.Changed.wait(lock, [&state] {
+            return state.Error || state.Queue.empty() ||
+                   (state.Queue.size() < kMaxQueuedFiles && state.QueuedBytes < kMaxQueuedBytes);
+        });
+        state.RaiseIfFailed();
+        state.Queue.push_back(std::move(file));
+        state.QueuedBytes += size;
+        ++state.QueuedFiles;
+        ++state.Waiting;
+        if (!state.Thread.joinable())
+            state.Thread = std::thread([&state] { state.Run(); });
     }
-    CheckWritable(FileName, path, info);
-    ReplaceFile(FileName, path, &info, Writer);
+    state.Changed.notify_all();
+}
+
+void TFileSaveBatch::Commit() {
+    TState& state = *FState;
+    std::unique_lock<std::mutex> lock(state.Lock);
+    state.RaiseIfFailed();
+    if (!state.Thread.joinable())
+        return;
+    state.Queue.push_back({});
+    const std::uint64_t ticket = ++state.CommitsAsked;
+    state.Changed.notify_all();
+    state.Changed.wait(lock, [&state, ticket] { return state.CommitsDone >= ticket; });
+    state.RaiseIfFailed();
+}
+
+void SetTemporaryFileObserver(TTemporaryFileObserver* Observer) {
+    GTemporaryFileObserver.store(Observer, std::memory_order_release);
 }
 
 }  // namespace platform

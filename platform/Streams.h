@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,64 @@ private:
 // - a device, FIFO or socket gets the bytes written straight into it.
 // - a new file gets 0666 less the umask; the umask is never changed.
 void WriteFileSafely(const std::string& FileName, const std::function<void(TStream&)>& Writer);
+
+// Saves many files, each as WriteFileSafely saves it, at a cost linear in
+// their number rather than a wait for the disk per file. Add runs Writer at
+// once, into memory (a device, FIFO or socket is written into at once), and
+// hands the bytes to the batch's own thread, which writes each file to its
+// temporary name while the caller goes on; Commit waits until the files
+// added so far are on disk together, with one sync of each file system they
+// are on, and only then renamed each over its name. So no file is ever seen
+// under its name before all of its bytes are there, nor found there after a
+// crash without them; until Commit it has only its temporary name. The
+// thread commits by itself once MaxFiles files or MaxBytes bytes wait,
+// which bounds what a run ended without warning can leave.
+// Errors pass on as WriteFileSafely's would: Add raises at once what
+// concerns the name (a folder, a file that may not be written) and Writer's
+// own errors, for that file alone; an error of the thread (creating,
+// writing, syncing, renaming) is raised by the next Add or Commit, and by
+// every one after: the files not yet renamed are then removed, as the
+// destructor removes the files of a batch never committed. What their names
+// stood for stays as it was. A batch is used from one thread at a time.
+class TFileSaveBatch {
+public:
+    static constexpr std::int32_t kMaxFiles = 4096;
+    static constexpr std::int64_t kMaxBytes = std::int64_t{256} << 20;
+
+    explicit TFileSaveBatch(std::int32_t MaxFiles = kMaxFiles, std::int64_t MaxBytes = kMaxBytes);
+    ~TFileSaveBatch();
+    TFileSaveBatch(const TFileSaveBatch&) = delete;
+    TFileSaveBatch& operator=(const TFileSaveBatch&) = delete;
+
+    void Add(const std::string& FileName, const std::function<void(TStream&)>& Writer);
+    void Commit();
+    // Files added and not yet renamed (nor removed after an error).
+    std::int32_t Waiting() const;
+
+private:
+    struct TState;
+    std::unique_ptr<TState> FState;
+};
+
+// Told of every temporary file a save (WriteFileSafely, TFileSaveBatch)
+// makes and removes, so that a program can remove the ones still there
+// when it is ended from outside: the library itself never acts on a signal.
+// Each step that may make a temporary file or take its name away (creating
+// it, renaming it over its target, removing it) is announced by Changing and
+// reported by Changed, on the thread that takes the step (a batch's own
+// thread for a batch), with that one system call between the two and
+// nothing else: Exists says whether the file is now
+// there under Name and the save's. Neither may throw.
+class TTemporaryFileObserver {
+public:
+    virtual ~TTemporaryFileObserver() = default;
+    virtual void Changing(const std::string& Name) noexcept = 0;
+    virtual void Changed(const std::string& Name, bool Exists) noexcept = 0;
+};
+
+// The observer of every save from now on, or none (the default) for null.
+// It must outlive the saves it observes.
+void SetTemporaryFileObserver(TTemporaryFileObserver* Observer);
 
 }  // namespace platform
 

@@ -16,10 +16,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -36,6 +38,20 @@ std::atomic<int> gUmaskCalls{0};
 extern "C" mode_t umask(mode_t Mask) noexcept {
     ++gUmaskCalls;
     return static_cast<mode_t>(::syscall(SYS_umask, Mask));
+}
+
+// And every wait for the disk: a batch of saves is counted in them.
+std::atomic<int> gFsyncCalls{0};
+std::atomic<int> gSyncfsCalls{0};
+
+extern "C" int fsync(int Handle) {
+    ++gFsyncCalls;
+    return static_cast<int>(::syscall(SYS_fsync, Handle));
+}
+
+extern "C" int syncfs(int Handle) noexcept {
+    ++gSyncfsCalls;
+    return static_cast<int>(::syscall(SYS_syncfs, Handle));
 }
 
 namespace {
@@ -532,27 +548,41 @@ protected:
     fs::path dir;
 };
 
-TEST_P(Saves, NeverDestroyWhatTheNameStandsFor) {
-    const SaveCase& test = GetParam();
+// Runs the case with Save as the way to save.
+void RunSaveCase(
+    const SaveCase& Test, const fs::path& Dir,
+    const std::function<void(const std::string& Name, const std::function<void(platform::TStream&)>&)>& Save) {
     const TUmaskGuard mask(kTestUmask);
-    const std::string name = test.Prepare(dir);
-    if (IsSkipped())
+    const std::string name = Test.Prepare(Dir);
+    if (testing::Test::IsSkipped())
         return;
     gUmaskCalls = 0;
     std::string error = "(no error)";
-    test.Around(dir, [&] {
+    Test.Around(Dir, [&] {
         try {
-            platform::WriteFileSafely(name, test.Writer);
+            Save(name, Test.Writer);
             error.clear();
         } catch (const platform::Exception& e) {
             error = e.what();
         }
     });
-    EXPECT_EQ(error, test.Error(name));
+    EXPECT_EQ(error, Test.Error(name));
     EXPECT_EQ(gUmaskCalls.load(), 0) << "the save changed the process's umask";
     EXPECT_EQ(CurrentUmask(), kTestUmask);
-    test.Check(dir);
-    EXPECT_EQ(Entries(dir), test.Left);
+    Test.Check(Dir);
+    EXPECT_EQ(Entries(Dir), Test.Left);
+}
+
+TEST_P(Saves, NeverDestroyWhatTheNameStandsFor) { RunSaveCase(GetParam(), dir, platform::WriteFileSafely); }
+
+// A batch of one file saves it as WriteFileSafely does, whether its error
+// comes from Add or from Commit.
+TEST_P(Saves, NeverDestroyWhatTheNameStandsForInABatch) {
+    RunSaveCase(GetParam(), dir, [](const std::string& Name, const std::function<void(platform::TStream&)>& Writer) {
+        platform::TFileSaveBatch batch;
+        batch.Add(Name, Writer);
+        batch.Commit();
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(OverEveryKindOfName, Saves, testing::ValuesIn(SaveCases()),
@@ -586,6 +616,235 @@ TEST_F(FileStreams, WriteFileSafelyRefusesAnotherUsersFileToAnOrdinaryUser) {
     ExpectBytes(name, kOldBytes);
     EXPECT_EQ(LinkStat(name).st_uid, 0u);
     EXPECT_EQ(Entries(dir), std::set<std::string>{"roots.gif"});
+}
+
+// ------------------------------------------------------------ many files at once
+
+// Names FileStreams' folder holds that are not among Final: the temporary
+// files of a save.
+std::vector<std::string> TemporaryEntries(const fs::path& Dir, const std::set<std::string>& Final) {
+    std::vector<std::string> others;
+    for (const std::string& name : Entries(Dir))
+        if (Final.count(name) == 0)
+            others.push_back(name);
+    return others;
+}
+
+// Half the files replace old ones, half are new: until Commit every name
+// stands for what it stood for (the batch's thread may have written any of
+// the files by then), after it for the new bytes, with one sync of the file
+// system and none per file.
+TEST_F(FileStreams, BatchRenamesOnlyOnCommitAfterOneSync) {
+    constexpr int kFiles = 100;
+    std::set<std::string> names;
+    for (int i = 0; i < kFiles; ++i) {
+        names.insert("f" + std::to_string(i));
+        if (i % 2 == 0)
+            MakeFile(dir / ("f" + std::to_string(i)), kOldBytes, 0640);
+    }
+    gFsyncCalls = 0;
+    gSyncfsCalls = 0;
+    platform::TFileSaveBatch batch;
+    for (const std::string& name : names)
+        batch.Add((dir / name).string(), [&name](platform::TStream& Out) {
+            Out.WriteBuffer(name.data(), static_cast<std::int32_t>(name.size()));
+        });
+    EXPECT_EQ(batch.Waiting(), kFiles);
+    for (int i = 0; i < kFiles; ++i) {
+        const fs::path path = dir / ("f" + std::to_string(i));
+        if (i % 2 == 0)
+            ExpectBytes(path, kOldBytes);
+        else
+            EXPECT_FALSE(fs::exists(path)) << path << " is there before Commit";
+    }
+    batch.Commit();
+    EXPECT_EQ(batch.Waiting(), 0);
+    for (const std::string& name : names)
+        ExpectBytes(dir / name, name);
+    ExpectMode(dir / "f0", 0640);
+    EXPECT_EQ(TemporaryEntries(dir, names), std::vector<std::string>{});
+    EXPECT_EQ(gFsyncCalls.load(), 0);
+    EXPECT_EQ(gSyncfsCalls.load(), 1);
+}
+
+TEST_F(FileStreams, BatchNeverCommittedLeavesEveryNameAsItWas) {
+    MakeFile(dir / "old", kOldBytes, 0640);
+    {
+        platform::TFileSaveBatch batch;
+        batch.Add((dir / "old").string(), WriteNewBytes);
+        batch.Add((dir / "new").string(), WriteNewBytes);
+        EXPECT_THROW(batch.Add((dir / "failed").string(),
+                               [](platform::TStream& Out) {
+                                   WriteNewBytes(Out);
+                                   throw platform::EWriteError("the writer gave up");
+                               }),
+                     platform::EWriteError);
+        EXPECT_EQ(batch.Waiting(), 2) << "a failed file is not among those waiting";
+    }
+    ExpectBytes(dir / "old", kOldBytes);
+    EXPECT_EQ(Entries(dir), std::set<std::string>{"old"});
+}
+
+// Waits (a while at most) until the batch's thread has renamed or removed
+// every file added.
+void WaitUntilNoneWaits(const platform::TFileSaveBatch& Batch) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPeerTimeoutMilliseconds);
+    while (Batch.Waiting() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// The batch's thread commits by itself at MaxFiles files, and at MaxBytes
+// bytes.
+TEST_F(FileStreams, BatchCommitsByItselfWhenFull) {
+    constexpr std::int32_t kMaxFiles = 3;
+    constexpr std::int64_t kMaxBytes = 100;
+    gSyncfsCalls = 0;
+    platform::TFileSaveBatch batch(kMaxFiles, kMaxBytes);
+    batch.Add((dir / "f1").string(), WriteNewBytes);
+    batch.Add((dir / "f2").string(), WriteNewBytes);
+    EXPECT_EQ(batch.Waiting(), 2);
+    batch.Add((dir / "f3").string(), WriteNewBytes);
+    WaitUntilNoneWaits(batch);
+    EXPECT_EQ(batch.Waiting(), 0);
+    EXPECT_EQ(gSyncfsCalls.load(), 1);
+    ExpectBytes(dir / "f1", kNewBytes);
+    ExpectBytes(dir / "f3", kNewBytes);
+
+    const std::string half(static_cast<std::size_t>(kMaxBytes / 2), 'x');
+    const auto writeHalf = [&half](platform::TStream& Out) {
+        Out.WriteBuffer(half.data(), static_cast<std::int32_t>(half.size()));
+    };
+    batch.Add((dir / "large1").string(), writeHalf);
+    EXPECT_EQ(batch.Waiting(), 1);
+    batch.Add((dir / "large2").string(), writeHalf);
+    WaitUntilNoneWaits(batch);
+    EXPECT_EQ(batch.Waiting(), 0);
+    EXPECT_EQ(gSyncfsCalls.load(), 2);
+    ExpectBytes(dir / "large2", half);
+}
+
+// A write that fails on the batch's thread fails the next Commit and every
+// Add after it; no file of the batch takes its name, none is left behind.
+TEST_F(FileStreams, BatchErrorOfItsThreadComesFromCommitAndAfter) {
+    MakeFile(dir / "old.gif", kOldBytes, 0640);
+    {
+        const TFileSizeLimit limit(1024);
+        platform::TFileSaveBatch batch;
+        batch.Add((dir / "new.gif").string(), WriteNewBytes);
+        batch.Add((dir / "old.gif").string(), WriteStreamedBytes);
+        EXPECT_EQ(ErrorOf<platform::EWriteError>([&] { batch.Commit(); }), "Stream write error");
+        EXPECT_EQ(batch.Waiting(), 0);
+        EXPECT_EQ(ErrorOf<platform::EWriteError>([&] { batch.Add((dir / "later.gif").string(), WriteNewBytes); }),
+                  "Stream write error");
+    }
+    ExpectBytes(dir / "old.gif", kOldBytes);
+    EXPECT_EQ(Entries(dir), std::set<std::string>{"old.gif"});
+}
+
+// What an observer of the temporary files is told, checked as it is told:
+// after Changed the file is there exactly when Exists says so.
+class TRecordingObserver final : public platform::TTemporaryFileObserver {
+public:
+    void Changing(const std::string& Name) noexcept override {
+        if (!FOpen.empty())
+            FErrors.push_back("Changing " + Name + " inside a step for " + FOpen);
+        FOpen = Name;
+        FEvents.push_back("changing " + fs::path(Name).filename().string());
+    }
+    void Changed(const std::string& Name, bool Exists) noexcept override {
+        if (FOpen != Name)
+            FErrors.push_back("Changed " + Name + " after Changing " + FOpen);
+        FOpen.clear();
+        if ((::access(Name.c_str(), F_OK) == 0) != Exists)
+            FErrors.push_back(Name + (Exists ? " is not there" : " is still there"));
+        if (Exists)
+            FLive.insert(Name);
+        else
+            FLive.erase(Name);
+        FEvents.push_back((Exists ? "made " : "gone ") + fs::path(Name).filename().string());
+    }
+    // The events with the random part of each name as XXXXXX.
+    std::vector<std::string> Events() const {
+        std::vector<std::string> events;
+        for (std::string event : FEvents) {
+            event.replace(event.size() - 6, 6, "XXXXXX");
+            events.push_back(event);
+        }
+        return events;
+    }
+    std::vector<std::string> FErrors;
+    std::set<std::string> FLive;
+
+private:
+    std::string FOpen;
+    std::vector<std::string> FEvents;
+};
+
+class TObserverGuard {
+public:
+    explicit TObserverGuard(platform::TTemporaryFileObserver& Observer) {
+        platform::SetTemporaryFileObserver(&Observer);
+    }
+    ~TObserverGuard() { platform::SetTemporaryFileObserver(nullptr); }
+    TObserverGuard(const TObserverGuard&) = delete;
+    TObserverGuard& operator=(const TObserverGuard&) = delete;
+};
+
+TEST_F(FileStreams, ObserverIsToldOfEveryTemporaryFile) {
+    const std::string name = (dir / "a.gif").string();
+    const auto fail = [](platform::TStream&) { throw platform::EWriteError("the writer gave up"); };
+    struct Case {
+        const char* Name;
+        std::function<void()> Save;
+        std::optional<std::vector<std::string>> Events;
+    };
+    const std::vector<Case> cases = {
+        {"saved", [&] { platform::WriteFileSafely(name, WriteNewBytes); },
+         std::vector<std::string>{"changing a.gif.XXXXXX", "made a.gif.XXXXXX", "changing a.gif.XXXXXX",
+                                  "gone a.gif.XXXXXX"}},
+        {"failed", [&] { EXPECT_ANY_THROW(platform::WriteFileSafely(name, fail)); },
+         std::vector<std::string>{"changing a.gif.XXXXXX", "made a.gif.XXXXXX", "changing a.gif.XXXXXX",
+                                  "gone a.gif.XXXXXX"}},
+        {"batch committed",
+         [&] {
+             platform::TFileSaveBatch batch;
+             batch.Add(name, WriteNewBytes);
+             batch.Add((dir / "b.gif").string(), WriteNewBytes);
+             batch.Commit();
+         },
+         std::vector<std::string>{"changing a.gif.XXXXXX", "made a.gif.XXXXXX", "changing b.gif.XXXXXX",
+                                  "made b.gif.XXXXXX", "changing a.gif.XXXXXX", "gone a.gif.XXXXXX",
+                                  "changing b.gif.XXXXXX", "gone b.gif.XXXXXX"}},
+        // Whether the batch's thread made the file before the batch was
+        // dropped is its own affair: if it did, it is gone again.
+        {"batch dropped",
+         [&] {
+             platform::TFileSaveBatch batch;
+             batch.Add(name, WriteNewBytes);
+         },
+         std::nullopt},
+        {"a FIFO has none",
+         [&] {
+             ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+             const int reader = ::open((dir / "pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+             platform::WriteFileSafely((dir / "pipe").string(), WriteNewBytes);
+             ::close(reader);
+         },
+         std::vector<std::string>{}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.Name);
+        TRecordingObserver observer;
+        {
+            const TObserverGuard guard(observer);
+            test.Save();
+        }
+        if (test.Events) {
+            EXPECT_EQ(observer.Events(), *test.Events);
+        }
+        EXPECT_EQ(observer.FErrors, std::vector<std::string>{});
+        EXPECT_EQ(observer.FLive, std::set<std::string>{}) << "a temporary file was never reported gone";
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "gifkit/gif/render/FrameComposer.h"
 #include "tools/gifkit/Commands.h"
 #include "tools/gifkit/Manual.h"
+#include "tools/gifkit/FrameFiles.h"
 #include "tools/gifkit/GIFFiles.h"
 
 namespace gifkit {
@@ -88,14 +89,16 @@ int RunCoalesce(const std::vector<std::string>& Arguments) {
     const TStopwatch stopwatch;
     const std::string total = std::to_string(document.Frames().ItemCount());
     std::int32_t written = 0;
+    FrameFiles files;
     gif::ComposeFrames(document, settings, [&](std::int32_t FrameIndex, platform::TBitmap& Picture) {
         Progress().Show("frame " + std::to_string(FrameIndex + 1) + " of " + total);
         char name[32];
         std::snprintf(name, sizeof name, "frame-%03d.%s", written++, PictureFormatName(format));
         const std::string file = (folder / name).string();
-        SaveBitmapFile(Picture, file, format);
+        files.SaveBitmap(Picture, file, format);
         Detail("frame %d: %s", FrameIndex, file.c_str());
     });
+    files.Finish();
     if (written == 0)
         throw CommandError(kExitBadInput, InputName(input), "no frame could be shown");
     Detail("%s: %d pictures written in %.2f s", folder.string().c_str(), written, stopwatch.Seconds());

@@ -13,22 +13,12 @@
 #endif
 #include "tools/gifkit/Commands.h"
 #include "tools/gifkit/Manual.h"
+#include "tools/gifkit/FrameFiles.h"
 #include "tools/gifkit/GIFFiles.h"
 
 namespace gifkit {
 
 namespace {
-
-void WriteFile(const std::string& FileName, const std::uint8_t* Bytes, std::size_t Size) {
-    try {
-        platform::WriteFileSafely(FileName, [&](platform::TStream& Stream) {
-            if (Size > 0)
-                Stream.WriteBuffer(Bytes, static_cast<std::int32_t>(Size));
-        });
-    } catch (const platform::Exception& e) {
-        throw CommandError(kExitCannotCreate, FileName, e.what());
-    }
-}
 
 #if GIFKIT_WITH_PNG
 // The frame as it stands in the file, in its own colours: palette indices
@@ -66,7 +56,7 @@ platform::TRasterImage FramePixels(gif::TGIFSubImage& Frame) {
     return image;
 }
 
-void WritePng(const std::string& FileName, gif::TGIFSubImage& Frame) {
+void WritePng(FrameFiles& Files, const std::string& FileName, gif::TGIFSubImage& Frame) {
     platform::TMemoryStream bytes;
     try {
         platform::TPngImage png;
@@ -75,7 +65,7 @@ void WritePng(const std::string& FileName, gif::TGIFSubImage& Frame) {
     } catch (const platform::Exception& e) {
         throw CommandError(kExitSoftware, FileName, e.what());
     }
-    SaveBytesFile(bytes, FileName);
+    Files.Save(FileName, bytes.Memory(), static_cast<std::size_t>(bytes.Size()));
 }
 #endif
 
@@ -101,6 +91,7 @@ int RunDecode(const std::vector<std::string>& Arguments) {
     const TStopwatch stopwatch;
     gif::TGIFImageList& frames = loaded.Document->Frames();
     const std::string total = std::to_string(frames.ItemCount());
+    FrameFiles files;
     for (std::int32_t i = 0; i < frames.ItemCount(); ++i) {
         Progress().Show("writing frame " + std::to_string(i + 1) + " of " + total);
         gif::TGIFSubImage& frame = *frames.FrameAt(i);
@@ -108,23 +99,24 @@ int RunDecode(const std::vector<std::string>& Arguments) {
         std::snprintf(name, sizeof name, "frame-%03d", i);
         const std::string base = (folder / name).string();
         // Rows of ImageWidth bytes, top row first: PixelData as it is.
-        WriteFile(base + ".raw", frame.PixelData(), static_cast<std::size_t>(frame.PixelDataSize()));
+        files.Save(base + ".raw", frame.PixelData(), static_cast<std::size_t>(frame.PixelDataSize()));
         const gif::TGIFColorMap& table = frame.EffectiveColorTable();
         std::vector<std::uint8_t> palette;
         for (std::int32_t e = 0; e < table.EntryCount(); ++e) {
             const gif::TGIFColorTriple& entry = table.Entry(e);
             palette.insert(palette.end(), {entry.Red, entry.Green, entry.Blue});
         }
-        WriteFile(base + ".pal", palette.data(), palette.size());
+        files.Save(base + ".pal", palette.data(), palette.size());
         // A frame of no pixels has no PNG form.
         const bool pngWritten = png && frame.PixelDataSize() > 0;
 #if GIFKIT_WITH_PNG
         if (pngWritten)
-            WritePng(base + ".png", frame);
+            WritePng(files, base + ".png", frame);
 #endif
         Detail("frame %d: %dx%d at %d,%d, %d colours: %s.raw, .pal%s", i, frame.ImageWidth(), frame.ImageHeight(),
                frame.ImageLeft(), frame.ImageTop(), table.EntryCount(), base.c_str(), pngWritten ? ", .png" : "");
     }
+    files.Finish();
     Detail("%s: %d frames written in %.2f s", folder.string().c_str(), frames.ItemCount(), stopwatch.Seconds());
     WarnAll(input, loaded.Warnings);
     return kExitSuccess;

@@ -17,6 +17,7 @@
 #include "gifkit/Version.h"
 #include "tools/gifkit/Commands.h"
 #include "tools/gifkit/Manual.h"
+#include "tools/gifkit/SignalCleanup.h"
 
 namespace {
 
@@ -88,6 +89,7 @@ bool IsCommonOption(const std::string& Argument) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    gifkit::RemoveTemporaryFilesOnSignals();
     // A reader that goes away makes writes fail with EPIPE, so that the
     // command unwinds before the process ends quietly (EndForGoneReader).
     std::signal(SIGPIPE, SIG_IGN);
