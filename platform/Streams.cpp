@@ -533,10 +533,15 @@ void WriteFileSafely(const std::string& FileName, const std::function<void(TStre
 
 namespace {
 
-// What an Add may hand the batch's thread before it waits for room: the
-// caller runs ahead of the disk by this much, no more.
+// What an Add may hand the batch's thread before it waits for room (until
+// half of it is free): the caller runs ahead of the disk by this much, no
+// more.
 constexpr std::size_t kMaxQueuedFiles = 1024;
 constexpr std::int64_t kMaxQueuedBytes = std::int64_t{64} << 20;
+// What wakes the thread when it waits for files (so does a Commit): the two
+// threads wake each other once per many files, not once a file.
+constexpr std::size_t kHandOverFiles = 64;
+constexpr std::int64_t kHandOverBytes = std::int64_t{1} << 20;
 
 }  // namespace
 
@@ -567,9 +572,8 @@ struct TFileSaveBatch::TState {
         {
             const std::lock_guard<std::mutex> lock(Lock);
             Stopping = true;
-            Queue.clear();
         }
-        Changed.notify_all();
+        WorkReady.notify_all();
         if (Thread.joinable())
             Thread.join();
         CloseFileSystems();
@@ -583,27 +587,39 @@ struct TFileSaveBatch::TState {
             ::close(system.Handle);
         FileSystems.clear();
     }
-    // Under Lock.
+    // The rest under Lock.
     void RaiseIfFailed() const {
         if (Error)
             std::rethrow_exception(Error);
     }
+    bool WorthWaking() const {
+        return Queue.size() >= kHandOverFiles || QueuedBytes >= kHandOverBytes || Waiting >= MaxFiles ||
+               WaitingBytes >= MaxBytes || CommitsDone < CommitsAsked;
+    }
+    bool Full() const { return !Queue.empty() && (Queue.size() >= kMaxQueuedFiles || QueuedBytes >= kMaxQueuedBytes); }
+    bool HalfFree() const { return Queue.size() <= kMaxQueuedFiles / 2 && QueuedBytes <= kMaxQueuedBytes / 2; }
 
     const std::int32_t MaxFiles;
     const std::int64_t MaxBytes;
 
     // Shared with the thread, under Lock.
     mutable std::mutex Lock;
-    std::condition_variable Changed;
+    // The thread waits on WorkReady; Add for room and Commit for its end on
+    // Done.
+    std::condition_variable WorkReady;
+    std::condition_variable Done;
     std::deque<TQueued> Queue;
     std::int64_t QueuedBytes = 0;
     std::int32_t QueuedFiles = 0;
-    // Files added and not yet renamed or removed.
+    // Files added and not yet renamed or removed, and their bytes.
     std::int32_t Waiting = 0;
+    std::int64_t WaitingBytes = 0;
     std::uint64_t CommitsAsked = 0;
     std::uint64_t CommitsDone = 0;
     std::exception_ptr Error;
     bool Stopping = false;
+    bool ThreadWaits = false;
+    bool AddWaits = false;
     std::thread Thread;
 
     // The thread's own.
@@ -613,49 +629,49 @@ struct TFileSaveBatch::TState {
 };
 
 void TFileSaveBatch::TState::Run() {
+    std::unique_lock<std::mutex> lock(Lock);
     for (;;) {
-        TQueued file;
-        {
-            std::unique_lock<std::mutex> lock(Lock);
-            Changed.wait(lock, [this] { return Stopping || !Queue.empty(); });
-            if (Queue.empty())
-                return;
-            file = std::move(Queue.front());
+        ThreadWaits = true;
+        WorkReady.wait(lock, [this] { return Stopping || WorthWaking(); });
+        ThreadWaits = false;
+        while (!Stopping && !Queue.empty()) {
+            TQueued file = std::move(Queue.front());
             Queue.pop_front();
             if (file.Bytes) {
                 QueuedBytes -= file.Bytes->Size();
                 --QueuedFiles;
             }
-        }
-        Changed.notify_all();
-        std::exception_ptr error;
-        bool failed = false;
-        {
-            const std::lock_guard<std::mutex> lock(Lock);
-            failed = Error != nullptr;
-        }
-        if (!failed) {
-            try {
-                if (file.Bytes)
-                    Write(file);
-                if (!file.Bytes || Written.size() >= static_cast<std::size_t>(MaxFiles) || WrittenBytes >= MaxBytes)
-                    CommitWritten();
-            } catch (...) {
-                error = std::current_exception();
-                Written.clear();
-                WrittenBytes = 0;
-                CloseFileSystems();
+            if (AddWaits && HalfFree())
+                Done.notify_all();
+            const bool failed = Error != nullptr;
+            lock.unlock();
+            std::exception_ptr error;
+            if (!failed) {
+                try {
+                    if (file.Bytes)
+                        Write(file);
+                    if (!file.Bytes || Written.size() >= static_cast<std::size_t>(MaxFiles) || WrittenBytes >= MaxBytes)
+                        CommitWritten();
+                } catch (...) {
+                    error = std::current_exception();
+                    Written.clear();
+                    WrittenBytes = 0;
+                    CloseFileSystems();
+                }
             }
-        }
-        {
-            const std::lock_guard<std::mutex> lock(Lock);
+            lock.lock();
+            Waiting = QueuedFiles + static_cast<std::int32_t>(Written.size());
+            WaitingBytes = QueuedBytes + WrittenBytes;
             if (error && !Error)
                 Error = error;
-            if (!file.Bytes)
-                ++CommitsDone;
-            Waiting = QueuedFiles + static_cast<std::int32_t>(Written.size());
+            if (error || !file.Bytes) {
+                if (!file.Bytes)
+                    ++CommitsDone;
+                Done.notify_all();
+            }
         }
-        Changed.notify_all();
+        if (Stopping)
+            return;
     }
 }
 
@@ -723,21 +739,22 @@ void TFileSaveBatch::Add(const std::string& FileName, const std::function<void(T
     file.Bytes = std::make_unique<TMemoryStream>();
     Writer(*file.Bytes);
     const std::int64_t size = file.Bytes->Size();
-    {
-        std::unique_lock<std::mutex> lock(state.Lock);
-        state.Changed.wait(lock, [&state] {
-            return state.Error || state.Queue.empty() ||
-                   (state.Queue.size() < kMaxQueuedFiles && state.QueuedBytes < kMaxQueuedBytes);
-        });
-        state.RaiseIfFailed();
-        state.Queue.push_back(std::move(file));
-        state.QueuedBytes += size;
-        ++state.QueuedFiles;
-        ++state.Waiting;
-        if (!state.Thread.joinable())
-            state.Thread = std::thread([&state] { state.Run(); });
+    std::unique_lock<std::mutex> lock(state.Lock);
+    if (state.Full()) {
+        state.AddWaits = true;
+        state.Done.wait(lock, [&state] { return state.Error || state.HalfFree(); });
+        state.AddWaits = false;
     }
-    state.Changed.notify_all();
+    state.RaiseIfFailed();
+    state.Queue.push_back(std::move(file));
+    state.QueuedBytes += size;
+    ++state.QueuedFiles;
+    ++state.Waiting;
+    state.WaitingBytes += size;
+    if (!state.Thread.joinable())
+        state.Thread = std::thread([&state] { state.Run(); });
+    else if (state.ThreadWaits && state.WorthWaking())
+        state.WorkReady.notify_one();
 }
 
 void TFileSaveBatch::Commit() {
@@ -748,8 +765,8 @@ void TFileSaveBatch::Commit() {
         return;
     state.Queue.push_back({});
     const std::uint64_t ticket = ++state.CommitsAsked;
-    state.Changed.notify_all();
-    state.Changed.wait(lock, [&state, ticket] { return state.CommitsDone >= ticket; });
+    state.WorkReady.notify_one();
+    state.Done.wait(lock, [&state, ticket] { return state.CommitsDone >= ticket; });
     state.RaiseIfFailed();
 }
 

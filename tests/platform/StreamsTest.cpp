@@ -635,7 +635,9 @@ std::vector<std::string> TemporaryEntries(const fs::path& Dir, const std::set<st
 // the files by then), after it for the new bytes, with one sync of the file
 // system and none per file.
 TEST_F(FileStreams, BatchRenamesOnlyOnCommitAfterOneSync) {
-    constexpr int kFiles = 100;
+    // More than Add hands the batch's thread ahead of it, so that Add also
+    // waits for room.
+    constexpr int kFiles = 1500;
     std::set<std::string> names;
     for (int i = 0; i < kFiles; ++i) {
         names.insert("f" + std::to_string(i));
