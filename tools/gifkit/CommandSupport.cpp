@@ -537,24 +537,28 @@ std::string KnownExtensions(bool GifAllowed) {
 
 const char* PictureFormatName(TPictureFormat Format) { return NameOf(kPictureFormats, Format); }
 
-void SaveBitmapFile(platform::TBitmap& Bitmap, const std::string& FileName, TPictureFormat Format) {
-    platform::TMemoryStream bytes;
+void EncodeBitmap(platform::TBitmap& Bitmap, const std::string& Name, TPictureFormat Format,
+                  platform::TMemoryStream& Bytes) {
     try {
 #if GIFKIT_WITH_PNG
         if (Format == TPictureFormat::Png) {
             platform::TPngImage png;
             png.Assign(&Bitmap);
-            png.SaveToStream(bytes);
+            png.SaveToStream(Bytes);
         }
 #endif
         if (Format == TPictureFormat::Bmp)
-            Bitmap.SaveToStream(bytes);
+            Bitmap.SaveToStream(Bytes);
     } catch (const platform::Exception& e) {
-        throw CommandError(kExitSoftware, OutputName(FileName), e.what());
+        throw CommandError(kExitSoftware, Name, e.what());
     }
-    if (bytes.Size() == 0)
-        throw CommandError(kExitSoftware, OutputName(FileName),
-                           std::string("cannot write a picture as ") + PictureFormatName(Format));
+    if (Bytes.Size() == 0)
+        throw CommandError(kExitSoftware, Name, std::string("cannot write a picture as ") + PictureFormatName(Format));
+}
+
+void SaveBitmapFile(platform::TBitmap& Bitmap, const std::string& FileName, TPictureFormat Format) {
+    platform::TMemoryStream bytes;
+    EncodeBitmap(Bitmap, OutputName(FileName), Format, bytes);
     SaveBytesFile(bytes, FileName);
 }
 

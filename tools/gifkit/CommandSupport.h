@@ -219,6 +219,10 @@ std::unique_ptr<platform::TBitmap> LoadBitmapFile(const std::string& FileName);
 // Writes a bitmap file safely (see platform::WriteFileSafely), or to
 // standard output for "-", as BMP or PNG: kExitCannotCreate when it cannot
 // be written.
+// Bitmap's bytes as a Format file into Bytes; a failure is reported as
+// Name's (exit 70).
+void EncodeBitmap(platform::TBitmap& Bitmap, const std::string& Name, TPictureFormat Format,
+                  platform::TMemoryStream& Bytes);
 void SaveBitmapFile(platform::TBitmap& Bitmap, const std::string& FileName,
                     TPictureFormat Format = TPictureFormat::Bmp);
 // Bytes written safely to FileName, or to standard output for "-":

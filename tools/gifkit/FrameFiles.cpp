@@ -21,22 +21,7 @@ void FrameFiles::Save(const std::string& FileName, const void* Bytes, std::size_
 
 void FrameFiles::SaveBitmap(platform::TBitmap& Bitmap, const std::string& FileName, TPictureFormat Format) {
     platform::TMemoryStream bytes;
-    try {
-#if GIFKIT_WITH_PNG
-        if (Format == TPictureFormat::Png) {
-            platform::TPngImage png;
-            png.Assign(&Bitmap);
-            png.SaveToStream(bytes);
-        }
-#endif
-        if (Format == TPictureFormat::Bmp)
-            Bitmap.SaveToStream(bytes);
-    } catch (const platform::Exception& e) {
-        throw CommandError(kExitSoftware, FileName, e.what());
-    }
-    if (bytes.Size() == 0)
-        throw CommandError(kExitSoftware, FileName,
-                           std::string("cannot write a picture as ") + PictureFormatName(Format));
+    EncodeBitmap(Bitmap, FileName, Format, bytes);
     Save(FileName, bytes.Memory(), static_cast<std::size_t>(bytes.Size()));
 }
 
