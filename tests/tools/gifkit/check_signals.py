@@ -16,6 +16,8 @@ not there at all.
                    while gifkit waits for the next image
   coalesce         coalesce of many frames into a folder: only whole
                    pictures under their names afterwards
+  ignored_hangup   SIGHUP ignored when gifkit starts (nohup) stays ignored:
+                   the generate goes on to its end
 
 Exits 0 when the case holds, 1 with the reasons otherwise.
 """
@@ -142,6 +144,29 @@ def case_generate_stdin():
                 interrupt(process, number, what)
             process.stdin.close()
             check_target(folder, target, existing, what)
+
+
+def case_ignored_hangup():
+    frames = WORK / "frames"
+    subprocess.run([MAKE_FRAMES, "--out", str(frames), "--count", "2", "--width", "64", "--height", "48",
+                    "--bits", "24"], check=True, stdout=subprocess.DEVNULL)
+    images = b"".join(p.read_bytes() for p in sorted(frames.iterdir()))
+    folder = WORK / "out"
+    target = prepare_target(folder, True)
+    process = subprocess.Popen([GIFKIT, "generate", "-", str(target), "-q"], stdin=subprocess.PIPE,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                               preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
+    process.stdin.write(images)
+    process.stdin.flush()
+    if wait_for(process, lambda: temporaries(folder, "out.gif"), "SIGHUP ignored"):
+        process.send_signal(signal.SIGHUP)
+        time.sleep(0.2)
+    process.stdin.close()
+    err = process.stderr.read().decode(errors="replace")
+    process.wait(timeout=60)
+    check(process.returncode == 0, f"SIGHUP ignored: status {process.returncode}: {err}")
+    check(target.read_bytes()[:6] == b"GIF89a", "SIGHUP ignored: the target is not the new GIF")
+    check(sorted(p.name for p in folder.iterdir()) == ["out.gif"], f"SIGHUP ignored: {list(folder.iterdir())}")
 
 
 PNG_END = b"\x00\x00\x00\x00IEND\xae\x42\x60\x82"
