@@ -23,20 +23,38 @@ namespace {
 constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 // The longest libpng message kept.
 constexpr std::size_t kMessageSize = 256;
-// Text and other ancillary chunks are capped well below libpng's default,
-// so a compressed text chunk cannot inflate into a large allocation.
+// The chunks passed on to libpng are capped well below libpng's default
+// (the text chunks, which may inflate, never reach it).
 constexpr png_alloc_size_t kMaxChunkBytes = png_alloc_size_t{1} << 22;
 // Bytes moved to or from a stream in one call.
 constexpr std::size_t kMaxStreamStep = std::size_t{1} << 30;
+
+// The longest chunk the format allows (2^31 - 1 bytes), and the CRC after
+// each chunk's data.
+constexpr std::uint32_t kMaxChunkLength = 0x7FFFFFFF;
+constexpr std::int64_t kChunkCrcBytes = 4;
+constexpr std::size_t kChunkHeaderBytes = 8;
 
 // What the callbacks share with the code that called libpng. libpng reports
 // errors by longjmp back to the setjmp in the functions below, which hold
 // nothing with a destructor; a stream's exception is caught in the callback,
 // kept here and raised again once libpng has returned.
+//
+// libpng sees the stream through a filter of whole chunks: each chunk's
+// declared length is checked against what the stream still holds before
+// libpng reads a byte of it (libpng would otherwise allocate what a text
+// chunk declares), and the ancillary chunks that a picture does not use
+// are skipped unread.
 struct PngContext {
     TStream* stream = nullptr;
     std::exception_ptr failure;
     char message[kMessageSize] = {};
+    // The header of the chunk being passed on, and how much of it libpng
+    // has taken.
+    std::uint8_t header[kChunkHeaderBytes] = {};
+    std::size_t headerTaken = kChunkHeaderBytes;
+    // Bytes of the chunk's data and CRC still to pass on.
+    std::int64_t chunkLeft = 0;
 };
 
 PngContext& ContextOf(png_structp png) { return *static_cast<PngContext*>(png_get_error_ptr(png)); }
@@ -48,23 +66,77 @@ PngContext& ContextOf(png_structp png) { return *static_cast<PngContext*>(png_ge
 
 void OnWarning(png_structp, png_const_charp) {}
 
+// The ancillary chunk that changes the picture: transparency. The others
+// (text, colour spaces, times, animation) are skipped.
+bool KeepsChunk(const std::uint8_t* Type) {
+    const bool critical = (Type[0] & 0x20) == 0;
+    return critical || std::memcmp(Type, "tRNS", 4) == 0;
+}
+
+// Reads chunk headers until one to pass on; answers the fault that stops
+// the reading, or nullptr.
+const char* NextChunk(PngContext& Context) {
+    for (;;) {
+        if (ReadStreamUpTo(*Context.stream, Context.header, kChunkHeaderBytes) !=
+            static_cast<std::int32_t>(kChunkHeaderBytes))
+            return messages::SPngTruncated;
+        const std::uint32_t length = static_cast<std::uint32_t>(Context.header[0]) << 24 |
+                                     static_cast<std::uint32_t>(Context.header[1]) << 16 |
+                                     static_cast<std::uint32_t>(Context.header[2]) << 8 | Context.header[3];
+        if (length > kMaxChunkLength)
+            return "chunk length beyond 2^31 - 1";
+        // The data must be there; a missing CRC is found when it is read,
+        // so that a header cut after IDAT's length still shows its size.
+        const std::int64_t left = Context.stream->Size() - Context.stream->Position();
+        const std::int64_t size = std::int64_t{length} + kChunkCrcBytes;
+        if (length > left)
+            return messages::SPngTruncated;
+        if (KeepsChunk(Context.header + 4)) {
+            Context.headerTaken = 0;
+            Context.chunkLeft = size;
+            return nullptr;
+        }
+        if (size > left)
+            return messages::SPngTruncated;
+        Context.stream->Seek(size, soCurrent);
+    }
+}
+
+// Fills Data with the filtered stream; answers the fault, or nullptr.
+const char* Feed(PngContext& Context, png_bytep Data, std::size_t Length) {
+    while (Length > 0) {
+        if (Context.headerTaken < kChunkHeaderBytes) {
+            const std::size_t step = std::min(Length, kChunkHeaderBytes - Context.headerTaken);
+            std::memcpy(Data, Context.header + Context.headerTaken, step);
+            Context.headerTaken += step;
+            Data += step;
+            Length -= step;
+        } else if (Context.chunkLeft > 0) {
+            const std::size_t step = std::min({Length, kMaxStreamStep, static_cast<std::size_t>(Context.chunkLeft)});
+            if (ReadStreamUpTo(*Context.stream, Data, static_cast<std::int32_t>(step)) !=
+                static_cast<std::int32_t>(step))
+                return messages::SPngTruncated;
+            Context.chunkLeft -= static_cast<std::int64_t>(step);
+            Data += step;
+            Length -= step;
+        } else if (const char* fault = NextChunk(Context)) {
+            return fault;
+        }
+    }
+    return nullptr;
+}
+
 void OnRead(png_structp png, png_bytep data, std::size_t length) {
     PngContext& context = ContextOf(png);
-    bool complete = true;
+    const char* fault = nullptr;
     try {
-        while (length > 0 && complete) {
-            const std::size_t step = std::min(length, kMaxStreamStep);
-            const std::int32_t read = ReadStreamUpTo(*context.stream, data, static_cast<std::int32_t>(step));
-            complete = read == static_cast<std::int32_t>(step);
-            data += step;
-            length -= step;
-        }
+        fault = Feed(context, data, length);
     } catch (...) {
         context.failure = std::current_exception();
-        complete = false;
+        fault = messages::SPngTruncated;
     }
-    if (!complete)
-        png_error(png, messages::SPngTruncated);
+    if (fault != nullptr)
+        png_error(png, fault);
 }
 
 void OnWrite(png_structp png, png_bytep data, std::size_t length) {

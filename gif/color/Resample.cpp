@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <string>
 
 #include "gifkit/gif/base/GIFErrors.h"
 #include "gifkit/gif/base/GIFException.h"
 #include "gifkit/gif/color/DIB.h"
 #include "gifkit/platform/Dib.h"
+#include "gifkit/platform/PixelLimit.h"
 #include "gifkit/platform/SysUtils.h"
 
 namespace gif {
@@ -111,12 +113,13 @@ std::uint8_t ToByte(float Value) { return static_cast<std::uint8_t>(std::clamp(s
 TRGBAPixels ResamplePixels(const TRGBAPixels& Source, std::int32_t Width, std::int32_t Height) {
     if (Width <= 0 || Height <= 0 || Source.Width <= 0 || Source.Height <= 0)
         RaiseGIFError(errors::SInvalidImageDimensions);
-    if (static_cast<std::int64_t>(Width) * Height > platform::kMaxDibPixels)
-        RaiseGIFError(platform::Format(errors::SImageTooLarge, static_cast<long long>(Width),
-                                       static_cast<long long>(Height),
-                                       static_cast<long long>(static_cast<std::int64_t>(Width) * Height),
-                                       static_cast<long long>(platform::kMaxDibPixels))
-                          .c_str());
+    // The pixel limit that the readers apply, within what a bitmap can hold.
+    const std::int64_t limit = platform::DefaultMaxPixels > 0
+                                   ? std::min(platform::DefaultMaxPixels, platform::kMaxDibPixels)
+                                   : platform::kMaxDibPixels;
+    const std::string refusal = platform::PixelLimitMessage(Width, Height, limit);
+    if (!refusal.empty())
+        RaiseGIFError(refusal.c_str());
     assert(Source.Pixels.size() == static_cast<std::size_t>(Source.Width) * Source.Height * kChannels);
     if (Width == Source.Width && Height == Source.Height)
         return Source;

@@ -35,8 +35,8 @@ struct TRGBAPixels {
 // copied exactly (the identity size answers the source's bytes); a constant
 // image stays constant; a pixel of alpha 0 answers colour 0. A size of zero
 // or less, on either side, raises "Invalid image dimensions"; one of more
-// pixels than a bitmap may hold (kMaxDibPixels) raises the pixel limit's
-// error. Source must hold Width x Height x 4 bytes.
+// pixels than the pixel limit (platform::DefaultMaxPixels, within the
+// kMaxDibPixels a bitmap may hold) raises the pixel limit's error. Source must hold Width x Height x 4 bytes.
 TRGBAPixels ResamplePixels(const TRGBAPixels& Source, std::int32_t Width, std::int32_t Height);
 
 // Answers a new bitmap of Source scaled to Width x Height through

@@ -19,6 +19,7 @@
 #include "gifkit/Features.h"
 #include "gifkit/gif/color/PerceptualQuantizer.h"
 #include "gifkit/platform/Exceptions.h"
+#include "gifkit/platform/Picture.h"
 #if GIFKIT_WITH_PNG
 #include "gifkit/platform/PngImage.h"
 #endif
@@ -456,12 +457,16 @@ void WriteStandardOutput(platform::TMemoryStream& Bytes) {
     }
 }
 
-std::unique_ptr<platform::TBitmap> LoadBitmapFile(const std::string& FileName) {
+std::unique_ptr<platform::TBitmap> LoadPictureFile(const std::string& FileName) {
     auto bitmap = std::make_unique<platform::TBitmap>();
     try {
         platform::TMemoryStream bytes;
         ReadInputFile(FileName, bytes);
-        bitmap->LoadFromStream(bytes);
+        // The picture registry picks the reader by the first bytes, as
+        // generate reads its frames.
+        platform::TPicture picture;
+        picture.LoadFromStream(bytes);
+        bitmap->Assign(picture.Graphic());
     } catch (const platform::EFOpenError& e) {
         throw CommandError(kExitNoInput, InputName(FileName), e.what());
     } catch (const platform::Exception& e) {

@@ -213,9 +213,10 @@ std::string KnownExtensions(bool GifAllowed);
 // "bmp", "png", "gif".
 const char* PictureFormatName(TPictureFormat Format);
 
-// Reads a bitmap file: kExitNoInput when it cannot be opened, kExitBadInput
-// when it does not decode.
-std::unique_ptr<platform::TBitmap> LoadBitmapFile(const std::string& FileName);
+// Reads a picture of any registered format (BMP, PNG, JPEG, ...) as a
+// bitmap: kExitNoInput when it cannot be opened, kExitBadInput when it does
+// not decode.
+std::unique_ptr<platform::TBitmap> LoadPictureFile(const std::string& FileName);
 // Writes a bitmap file safely (see platform::WriteFileSafely), or to
 // standard output for "-", as BMP or PNG: kExitCannotCreate when it cannot
 // be written.

@@ -131,7 +131,11 @@ public:
             return false;
         auto bytes = std::make_shared<std::vector<std::uint8_t>>();
         ImageKind kind = ImageKind::Unknown;
-        if (!FReader.Next(*bytes, kind)) {
+        const bool more = FReader.Next(*bytes, kind);
+        if (const std::uint64_t skipped = FReader.TakeSkipped())
+            Warn("-", "skipped " + std::to_string(skipped) + " bytes after image " +
+                          std::to_string(FReader.Images() - (more ? 1 : 0)) + " that begin no BMP, PNG or JPEG image");
+        if (!more) {
             if (FReader.Images() == 0)
                 throw CommandError(kExitNoInput, InputName("-"), "holds no image");
             return false;

@@ -23,6 +23,7 @@
 #include "gifkit/gif/color/PerceptualQuantizer.h"
 #include "gifkit/platform/Exceptions.h"
 #include "gifkit/platform/Picture.h"
+#include "gifkit/platform/PixelLimit.h"
 #include "gifkit/platform/SysUtils.h"
 #include "tools/gifkit/Commands.h"
 #include "tools/gifkit/Manual.h"
@@ -293,6 +294,10 @@ FrameSize ParseFrameSize(const ParsedArguments& Parsed) {
             UsageError("--resize must be WIDTHxHEIGHT, not '" + *resize + "'");
         size.Width = ParseInteger("--resize", resize->substr(0, x), 1, kMaxFrameSide);
         size.Height = ParseInteger("--resize", resize->substr(x + 1), 1, kMaxFrameSide);
+        // Refused before any frame is read, with the readers' message.
+        const std::string refusal = platform::PixelLimitMessage(size.Width, size.Height, platform::DefaultMaxPixels);
+        if (!refusal.empty())
+            UsageError("--resize " + *resize + ": " + refusal);
         return size;
     }
     size.KeepAspect = true;

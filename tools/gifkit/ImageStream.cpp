@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "gifkit/platform/Dib.h"
+#include "gifkit/platform/PixelLimit.h"
 #include "tools/gifkit/CommandSupport.h"
 
 namespace gifkit {
@@ -18,11 +20,18 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 // least its two headers.
 constexpr std::size_t kBmpSizeEnd = 6;
 constexpr std::uint64_t kMinBmpBytes = 14 + 12;
+// A BMP's largest pixels: 32 bits.
+constexpr std::uint64_t kBmpBytesPerPixel = 4;
+// Bytes that tell a BMP from chance bytes "BM" in a trailer: its reserved
+// fields (0) and the size of its info header, one of the known versions.
+constexpr std::size_t kBmpSniffBytes = 18;
+constexpr std::uint32_t kBmpInfoSizes[] = {12, 16, 40, 52, 56, 64, 108, 124};
 // PNG: the signature, then chunks of length (32 bits, big-endian), type,
 // data and CRC.
 constexpr std::uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr std::uint32_t kMaxPngChunk = 0x7FFFFFFF;
 constexpr std::size_t kPngCrcBytes = 4;
+constexpr std::uint32_t kPngIhdrLength = 13;
 // JPEG markers.
 constexpr std::uint8_t kMarker = 0xFF;
 constexpr std::uint8_t kSOI = 0xD8;
@@ -31,8 +40,67 @@ constexpr std::uint8_t kSOS = 0xDA;
 constexpr std::uint8_t kRST0 = 0xD0;
 constexpr std::uint8_t kRST7 = 0xD7;
 constexpr std::uint8_t kTEM = 0x01;
+constexpr std::uint8_t kSOF0 = 0xC0;
+constexpr std::uint8_t kSOF15 = 0xCF;
+constexpr std::uint8_t kDHT = 0xC4;
+constexpr std::uint8_t kJPG = 0xC8;
+constexpr std::uint8_t kDAC = 0xCC;
+// A frame header's bytes after its length: precision, height, width and
+// the number of components.
+constexpr std::uint32_t kSofBytes = 6;
+// The most entropy-coded data a sample can take, with every byte stuffed
+// and a progressive image's scans, generously.
+constexpr std::uint64_t kJpegBytesPerSample = 8;
 
 bool StandsAlone(std::uint8_t Marker) { return Marker == kTEM || (Marker >= kRST0 && Marker <= kRST7); }
+
+bool IsFrameHeader(std::uint8_t Marker) {
+    return Marker >= kSOF0 && Marker <= kSOF15 && Marker != kDHT && Marker != kJPG && Marker != kDAC;
+}
+
+std::uint32_t LittleEndian32(const std::uint8_t* Bytes) {
+    return static_cast<std::uint32_t>(Bytes[0]) | static_cast<std::uint32_t>(Bytes[1]) << 8 |
+           static_cast<std::uint32_t>(Bytes[2]) << 16 | static_cast<std::uint32_t>(Bytes[3]) << 24;
+}
+
+std::uint32_t BigEndian32(const std::uint8_t* Bytes) {
+    return static_cast<std::uint32_t>(Bytes[0]) << 24 | static_cast<std::uint32_t>(Bytes[1]) << 16 |
+           static_cast<std::uint32_t>(Bytes[2]) << 8 | Bytes[3];
+}
+
+std::uint32_t BigEndian16(const std::uint8_t* Bytes) { return static_cast<std::uint32_t>(Bytes[0]) << 8 | Bytes[1]; }
+
+// An image's signature where bytes were skipped: a PNG's or JPEG's own, or
+// a BMP's "BM" with the header fields that chance bytes seldom hold.
+bool StartsImage(const std::uint8_t* Bytes, std::size_t Size) {
+    const ImageKind kind = SniffImageKind(Bytes, Size);
+    if (kind != ImageKind::Bmp)
+        return kind != ImageKind::Unknown;
+    if (Size < kBmpSniffBytes || LittleEndian32(Bytes + 6) != 0)
+        return false;
+    const std::uint32_t info = LittleEndian32(Bytes + 14);
+    return std::find(std::begin(kBmpInfoSizes), std::end(kBmpInfoSizes), info) != std::end(kBmpInfoSizes);
+}
+
+// The pixels the limit allows: the pixel limit, within what a bitmap holds.
+std::uint64_t PixelsAllowed() {
+    const std::int64_t limit = platform::DefaultMaxPixels;
+    return static_cast<std::uint64_t>(limit > 0 ? std::min(limit, platform::kMaxDibPixels) : platform::kMaxDibPixels);
+}
+
+// What any image may take: 8 bytes a pixel (a 16-bit RGBA PNG stored
+// unfiltered) of the pixels allowed, and the slack.
+std::uint64_t ImageCeiling() { return PixelsAllowed() * 8 + kStreamImageSlack; }
+
+// Samples a PNG pixel of the colour type holds.
+std::uint64_t PngSamples(std::uint8_t ColorType) {
+    switch (ColorType) {
+    case 2: return 3;
+    case 4: return 2;
+    case 6: return 4;
+    default: return 1;
+    }
+}
 
 }  // namespace
 
@@ -73,22 +141,44 @@ void ImageStreamReader::Fail(const std::string& What) const {
     throw CommandError(kExitBadInput, FName, "image " + std::to_string(FImages) + " " + What);
 }
 
+void ImageStreamReader::RequirePixels(std::uint64_t Width, std::uint64_t Height) const {
+    const std::string refusal = platform::PixelLimitMessage(
+        static_cast<std::int64_t>(Width), static_cast<std::int64_t>(Height), platform::DefaultMaxPixels);
+    if (!refusal.empty())
+        throw CommandError(kExitBadInput, FName, "image " + std::to_string(FImages) + ": " + refusal);
+}
+
+void ImageStreamReader::Bound(std::uint64_t Bytes, std::string Why) {
+    FBound = Bytes;
+    FBoundWhy = std::move(Why);
+}
+
+std::size_t ImageStreamReader::Fill(std::size_t Count) {
+    if (FBuffer.size() - FNext >= Count)
+        return Count;
+    FBuffer.erase(FBuffer.begin(), FBuffer.begin() + static_cast<std::ptrdiff_t>(FNext));
+    FNext = 0;
+    while (FBuffer.size() < Count) {
+        const std::size_t held = FBuffer.size();
+        FBuffer.resize(held + kReadChunk);
+        ssize_t n;
+        do
+            n = ::read(FDescriptor, FBuffer.data() + held, kReadChunk);
+        while (n < 0 && errno == EINTR);
+        FBuffer.resize(held + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+        if (n < 0)
+            throw CommandError(kExitNoInput, FName, std::strerror(errno));
+        if (n == 0)
+            break;
+    }
+    return std::min(Count, FBuffer.size());
+}
+
 std::size_t ImageStreamReader::TakeSome(std::vector<std::uint8_t>& Bytes, std::size_t Count) {
     std::size_t taken = 0;
     while (taken < Count) {
-        if (FNext == FBuffer.size()) {
-            FBuffer.resize(kReadChunk);
-            FNext = 0;
-            ssize_t n;
-            do
-                n = ::read(FDescriptor, FBuffer.data(), FBuffer.size());
-            while (n < 0 && errno == EINTR);
-            if (n < 0)
-                throw CommandError(kExitNoInput, FName, std::strerror(errno));
-            FBuffer.resize(static_cast<std::size_t>(n));
-            if (n == 0)
-                break;
-        }
+        if (FNext == FBuffer.size() && Fill(1) == 0)
+            break;
         const std::size_t n = std::min(Count - taken, FBuffer.size() - FNext);
         Bytes.insert(Bytes.end(), FBuffer.begin() + static_cast<std::ptrdiff_t>(FNext),
                      FBuffer.begin() + static_cast<std::ptrdiff_t>(FNext + n));
@@ -99,8 +189,10 @@ std::size_t ImageStreamReader::TakeSome(std::vector<std::uint8_t>& Bytes, std::s
 }
 
 void ImageStreamReader::Take(std::vector<std::uint8_t>& Bytes, std::uint64_t Count) {
-    if (Bytes.size() + Count > kMaxStreamImageBytes)
-        Fail("is larger than " + std::to_string(kMaxStreamImageBytes) + " bytes");
+    // Checked before a byte is buffered, so that a declared size costs
+    // nothing beyond the bound.
+    if (Bytes.size() + Count > FBound)
+        Fail("is larger than " + std::to_string(FBound) + " bytes, " + FBoundWhy);
     if (TakeSome(Bytes, static_cast<std::size_t>(Count)) != Count)
         Fail("is truncated");
 }
@@ -110,13 +202,31 @@ std::uint8_t ImageStreamReader::TakeByte(std::vector<std::uint8_t>& Bytes) {
     return Bytes.back();
 }
 
+bool ImageStreamReader::SkipToImage() {
+    for (;;) {
+        const std::size_t held = Fill(kBmpSniffBytes);
+        if (held == 0)
+            return false;
+        if (StartsImage(FBuffer.data() + FNext, held))
+            return true;
+        ++FNext;
+        ++FSkipped;
+    }
+}
+
 bool ImageStreamReader::Next(std::vector<std::uint8_t>& Bytes, ImageKind& Kind) {
     Bytes.clear();
-    if (TakeSome(Bytes, 1) == 0)
+    if (Fill(kSniffBytes) == 0)
+        return false;
+    // The first image must start the stream; after an image, what begins no
+    // image is skipped.
+    if (FImages > 0 && SniffImageKind(FBuffer.data() + FNext, FBuffer.size() - FNext) == ImageKind::Unknown &&
+        !SkipToImage())
         return false;
     ++FImages;
+    Bound(ImageCeiling(), "the most a picture within the pixel limit of " + std::to_string(PixelsAllowed()) + " takes");
     // Two bytes tell BMP and JPEG apart; a PNG's signature is checked whole.
-    Take(Bytes, 1);
+    Take(Bytes, 2);
     if (Bytes[0] == kPngSignature[0])
         Take(Bytes, sizeof(kPngSignature) - Bytes.size());
     else if (Bytes[0] == kMarker)
@@ -124,10 +234,10 @@ bool ImageStreamReader::Next(std::vector<std::uint8_t>& Bytes, ImageKind& Kind) 
     Kind = SniffImageKind(Bytes.data(), Bytes.size());
     switch (Kind) {
     case ImageKind::Bmp: {
+        Bound(PixelsAllowed() * kBmpBytesPerPixel + kStreamImageSlack,
+              "the most a BMP within the pixel limit of " + std::to_string(PixelsAllowed()) + " takes");
         Take(Bytes, kBmpSizeEnd - Bytes.size());
-        const std::uint64_t size = static_cast<std::uint64_t>(Bytes[2]) | static_cast<std::uint64_t>(Bytes[3]) << 8 |
-                                   static_cast<std::uint64_t>(Bytes[4]) << 16 |
-                                   static_cast<std::uint64_t>(Bytes[5]) << 24;
+        const std::uint64_t size = LittleEndian32(Bytes.data() + 2);
         if (size < kMinBmpBytes)
             Fail("declares a BMP of " + std::to_string(size) + " bytes, too few for its headers");
         Take(Bytes, size - Bytes.size());
@@ -141,21 +251,35 @@ bool ImageStreamReader::Next(std::vector<std::uint8_t>& Bytes, ImageKind& Kind) 
 }
 
 void ImageStreamReader::TakePng(std::vector<std::uint8_t>& Bytes) {
-    for (;;) {
+    for (bool first = true;; first = false) {
         const std::size_t start = Bytes.size();
         Take(Bytes, 8);
-        const std::uint32_t length = static_cast<std::uint32_t>(Bytes[start]) << 24 |
-                                     static_cast<std::uint32_t>(Bytes[start + 1]) << 16 |
-                                     static_cast<std::uint32_t>(Bytes[start + 2]) << 8 | Bytes[start + 3];
+        const std::uint32_t length = BigEndian32(&Bytes[start]);
         if (length > kMaxPngChunk)
             Fail("has a PNG chunk of more than 2^31 - 1 bytes");
+        const bool header = std::memcmp(&Bytes[start + 4], "IHDR", 4) == 0;
+        if (first != header || (header && length != kPngIhdrLength))
+            Fail("is a PNG that does not start with its IHDR chunk");
         Take(Bytes, std::uint64_t{length} + kPngCrcBytes);
+        if (header) {
+            const std::uint8_t* ihdr = &Bytes[start + 8];
+            const std::uint64_t width = BigEndian32(ihdr);
+            const std::uint64_t height = BigEndian32(ihdr + 4);
+            RequirePixels(width, height);
+            // The filtered rows (a filter byte each) of the largest depth,
+            // with a quarter more for deflate's and the chunks' framing.
+            const std::uint64_t rows = ((width * PngSamples(ihdr[9]) * 16 + 7) / 8 + 1) * height;
+            Bound(std::min(FBound, rows + rows / 4 + kStreamImageSlack),
+                  "the most a PNG of " + std::to_string(width) + " x " + std::to_string(height) + " pixels takes");
+        }
         if (std::memcmp(&Bytes[start + 4], "IEND", 4) == 0)
             return;
     }
 }
 
 void ImageStreamReader::TakeJpeg(std::vector<std::uint8_t>& Bytes) {
+    // Until its frame header, a JPEG holds tables and metadata only.
+    Bound(kStreamImageSlack, "the most a JPEG's segments before its frame header take");
     // Bytes holds FF D8 FF: the next byte is the first segment's marker.
     std::uint8_t marker = TakeByte(Bytes);
     for (;;) {
@@ -166,10 +290,21 @@ void ImageStreamReader::TakeJpeg(std::vector<std::uint8_t>& Bytes) {
         if (!StandsAlone(marker)) {
             const std::size_t start = Bytes.size();
             Take(Bytes, 2);
-            const std::uint32_t length = static_cast<std::uint32_t>(Bytes[start]) << 8 | Bytes[start + 1];
+            const std::uint32_t length = BigEndian16(&Bytes[start]);
             if (length < 2)
                 Fail("has a JPEG segment of length " + std::to_string(length));
             Take(Bytes, length - 2);
+            if (IsFrameHeader(marker) && length >= 2 + kSofBytes) {
+                const std::uint64_t height = BigEndian16(&Bytes[start + 3]);
+                const std::uint64_t width = BigEndian16(&Bytes[start + 5]);
+                const std::uint64_t components = Bytes[start + 7];
+                RequirePixels(width, height);
+                // A height of 0 comes later (in a DNL segment): the limit's
+                // pixels stand for the image's.
+                const std::uint64_t pixels = height == 0 ? PixelsAllowed() : width * height;
+                Bound(std::min(ImageCeiling(), pixels * components * kJpegBytesPerSample + kStreamImageSlack),
+                      "the most a JPEG of " + std::to_string(width) + " x " + std::to_string(height) + " pixels takes");
+            }
         }
         if (marker == kSOS) {
             // Entropy-coded data: FF 00 is a data byte, FF D0 to D7 a restart

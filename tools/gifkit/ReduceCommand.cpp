@@ -1,4 +1,4 @@
-// gifkit reduce: any BMP to a picture of 8 bits per pixel and at most 256
+// gifkit reduce: any picture (BMP, PNG, JPEG) to a picture of 8 bits per pixel and at most 256
 // colours, through the library's colour reduction, written as BMP, PNG or
 // a one-frame GIF as its name says.
 
@@ -90,12 +90,12 @@ int RunReduce(const std::vector<std::string>& Arguments) {
 
     const TStopwatch stopwatch;
     Progress().Show("reading " + InputName(input));
-    const auto source = LoadBitmapFile(input);
+    const auto source = LoadPictureFile(input);
     // The palette stays the palette bitmap's; the reduction copies it.
     std::unique_ptr<platform::TBitmap> paletteBitmap;
     platform::HPALETTE palette = nullptr;
     if (paletteFile != nullptr) {
-        paletteBitmap = LoadBitmapFile(*paletteFile);
+        paletteBitmap = LoadPictureFile(*paletteFile);
         const platform::TPixelFormat pixels = paletteBitmap->PixelFormat();
         if (pixels == platform::pf1bit || pixels == platform::pf4bit || pixels == platform::pf8bit)
             palette = paletteBitmap->GetPalette();

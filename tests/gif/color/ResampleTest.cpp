@@ -9,6 +9,7 @@
 #include "ColorTestSupport.h"
 #include "gifkit/gif/base/GIFErrors.h"
 #include "gifkit/gif/base/GIFException.h"
+#include "gifkit/platform/PixelLimit.h"
 #include "support/ErrorOf.h"
 
 using namespace gif;
@@ -135,10 +136,34 @@ TEST(ResamplePixels, RefusesEmptyAndOversizedTargets) {
                   errors::SInvalidImageDimensions);
     }
     EXPECT_EQ(ErrorOf<GIFException>([&] { ResamplePixels(TRGBAPixels{}, 2, 2); }), errors::SInvalidImageDimensions);
-    // 2^15 x 2^14 pixels lie beyond a bitmap's 2^28: refused before any
-    // memory is taken for them.
-    EXPECT_EQ(ErrorOf<GIFException>([&] { ResamplePixels(one, 1 << 15, 1 << 14); }),
-              "Image of 32768 x 16384 pixels (536870912) exceeds the pixel limit of 268435456");
+}
+
+// The target size meets the readers' pixel limit, as it is set, before any
+// memory is taken for it; with no limit, what a bitmap can hold.
+TEST(ResamplePixels, RefusesTargetsBeyondThePixelLimit) {
+    const TRGBAPixels one = Image(1, 1, {1, 2, 3, 255});
+    struct TCase {
+        std::int64_t Limit;
+        std::int32_t Width, Height;
+        const char* Error;
+    };
+    const TCase cases[] = {
+        {platform::kDefaultMaxPixels, 20000, 20000,
+         "Image of 20000 x 20000 pixels (400000000) exceeds the pixel limit of 134217728"},
+        {1000, 40, 26, "Image of 40 x 26 pixels (1040) exceeds the pixel limit of 1000"},
+        {1000, 40, 25, ""},
+        {1000, 20000, 20000, "Image of 20000 x 20000 pixels (400000000) exceeds the pixel limit of 1000"},
+        {0, 1 << 15, 1 << 14, "Image of 32768 x 16384 pixels (536870912) exceeds the pixel limit of 268435456"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Limit) + ": " + std::to_string(c.Width) + "x" + std::to_string(c.Height));
+        platform::DefaultMaxPixels = c.Limit;
+        if (*c.Error == '\0')
+            EXPECT_EQ(ResamplePixels(one, c.Width, c.Height).Width, c.Width);
+        else
+            EXPECT_EQ(ErrorOf<GIFException>([&] { ResamplePixels(one, c.Width, c.Height); }), c.Error);
+    }
+    platform::DefaultMaxPixels = platform::kDefaultMaxPixels;
 }
 
 TEST(ResampleBitmap, ScalesTwentyFourBitBitmaps) {

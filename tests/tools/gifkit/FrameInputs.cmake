@@ -3,7 +3,8 @@
 # sizes, --resize, --fps and the errors of each (check_frame_inputs.py).
 # Included from this folder's CMakeLists.txt.
 find_program(FFMPEG_PROGRAM ffmpeg)
-foreach(case bmp_pipe png_pipe jpeg_pipe bmp_natural_order png_natural_order two_sizes resize fps alpha pictures still_colors errors)
+foreach(case bmp_pipe png_pipe jpeg_pipe bmp_natural_order png_natural_order two_sizes resize fps alpha pictures still_colors
+        trailers errors)
   if(FFMPEG_PROGRAM)
     add_test(NAME gifkit.frames.${case}
       COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/check_frame_inputs.py ${case} $<TARGET_FILE:gifkit_cli>

@@ -327,6 +327,31 @@ def case_still_colors():
             check(not wrong, f"--colors {colors}, frame {i}: wrong at {wrong[:3]}")
 
 
+def case_trailers():
+    """Bytes after an image's end (a camera's trailer after EOI or IEND, junk
+    after a BMP's declared size) are skipped on standard input with a
+    warning, as a file read by name ignores them: the GIF is the one the
+    same files make by name, trailers and all."""
+    # Chance bytes of a trailer, "BM" among them without a BMP's header.
+    trailer = b"\x00\x01SEFT trailer BM\x00\x00\xff\xd8 " + bytes(300)
+    for codec, extension in (("bmp", "bmp"), ("png", "png"), ("mjpeg", "jpg")):
+        files = frame_files(WORK / extension, codec, extension)[:3]
+        for f in files:
+            f.write_bytes(f.read_bytes() + trailer)
+        by_name = WORK / f"{extension}-by-name.gif"
+        piped = WORK / f"{extension}-piped.gif"
+        generate(*files, by_name)
+        err = generate("-", piped, stdin=b"".join(f.read_bytes() for f in files))
+        skipped = [f"gifkit: standard input: warning: skipped {len(trailer)} bytes after image {i} that begin no "
+                   "BMP, PNG or JPEG image" for i in (1, 2, 3)]
+        check(err.splitlines() == skipped, f"{extension}: {err!r}")
+        check(piped.exists() and by_name.exists() and piped.read_bytes() == by_name.read_bytes(),
+              f"{extension}: the piped frames differ from the same files by name")
+        if piped.exists():
+            with Image.open(piped) as image:
+                check(image.n_frames == 3, f"{extension}: {image.n_frames} frames, not 3")
+
+
 def case_errors():
     files = frame_files(WORK / "frames", "bmp", "bmp")
     bmp = files[0].read_bytes()
@@ -342,8 +367,6 @@ def case_errors():
         ("truncated header", ["-", out], bmp[:4], 65, r"^gifkit: standard input: image 1 is truncated$"),
         ("unknown stream", ["-", out], b"hello\n", 65,
          r"^gifkit: standard input: image 1 is not a BMP, PNG or JPEG image$"),
-        ("unknown second image", ["-", out], bmp + b"GIF89a", 65,
-         r"^gifkit: standard input: image 2 is not a BMP, PNG or JPEG image$"),
         ("bmp too short", ["-", out], b"BM\x10\x00\x00\x00", 65,
          r"^gifkit: standard input: image 1 declares a BMP of 16 bytes, too few for its headers$"),
         ("empty stream", ["-", out], b"", 66, r"^gifkit: standard input: holds no image$"),

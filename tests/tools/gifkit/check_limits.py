@@ -21,12 +21,16 @@ import shutil
 import struct
 import subprocess
 import sys
+import tempfile
 import zlib
 
 # Enough for gifkit and a document's lazily zeroed buffers up to the default
 # document limit; far less than any of these files asks for.
 ADDRESS_SPACE = 1536 << 20
 SECONDS = 60
+# Zeros after a header on standard input: more than any bound of the memory
+# a run may take below.
+STREAM_BYTES = 300 << 20
 
 
 def declared_frames(screen, frame, count, colours=False):
@@ -65,6 +69,36 @@ def huge_images():
     return bmp, png, jpeg
 
 
+def declared_but_absent(stream_bytes):
+    """Inputs that declare far more bytes than they hold, or hold nothing but
+    zeros after a header: a PNG whose zTXt chunk declares 1,703,936,000
+    bytes (170 bytes in all); on standard input, a PNG of 1 x 1 pixels whose
+    second chunk declares 10^9 bytes, and a JPEG's start of scan with no
+    frame header before it, each followed by stream_bytes of zeros (a sparse
+    file)."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    signature = b"\x89PNG\r\n\x1a\n"
+    ihdr = chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 0, 0, 0, 0))
+    ztxt = signature + ihdr + struct.pack(">I", 1703936000) + b"zTXt" + b"Comment\x00\x00" + zlib.compress(
+        b"x" * 100000)
+    png_stream = signature + ihdr + struct.pack(">I", 10**9) + b"tEXt"
+    jpeg_stream = b"\xff\xd8\xff\xda\x00\x08\x01\x01\x00\x00\x3f\x00"
+    return ztxt, png_stream, jpeg_stream
+
+
+def measured(gifkit, arguments, environment, stdin_file):
+    """Runs gifkit unbounded; answers its exit status, standard error and
+    largest resident set in bytes (the child's own, from wait4)."""
+    with open(stdin_file or os.devnull, "rb") as stdin, tempfile.TemporaryFile() as err:
+        child = subprocess.Popen([gifkit] + arguments, env=environment, stdin=stdin, stdout=subprocess.DEVNULL,
+                                 stderr=err)
+        _, status, usage = os.wait4(child.pid, 0)
+        child.returncode = os.waitstatus_to_exitcode(status)
+        err.seek(0)
+        return child.returncode, err.read().decode(errors="replace"), usage.ru_maxrss << 10
+
+
 def main():
     gifkit, work = sys.argv[1], sys.argv[2]
     sanitized = sys.argv[3:] == ["--sanitized"]
@@ -86,6 +120,17 @@ def main():
     far_apart = fixture("far-apart.gif", transparent_frames((20000, 20000), [(0, 0), (19999, 19999), (5, 5)]))
     huge_bmp, huge_png, huge_jpeg = (fixture("huge." + kind, data)
                                      for kind, data in zip(("bmp", "png", "jpg"), huge_images()))
+    tiny_bmp = fixture("tiny.bmp", b"BM" + struct.pack("<IIIIiiHHIIiiII", 58, 0, 54, 40, 1, 1, 1, 24, 0, 4, 0, 0, 0, 0) +
+                       bytes(4))
+    def sparse(name, head, size):
+        path = fixture(name, head)
+        os.truncate(path, size)
+        return path
+
+    ztxt_data, png_stream_head, jpeg_stream_head = declared_but_absent(STREAM_BYTES)
+    ztxt_png = fixture("ztxt.png", ztxt_data)
+    png_stream = sparse("png-stream", png_stream_head, STREAM_BYTES)
+    jpeg_stream = sparse("jpeg-stream", jpeg_stream_head, STREAM_BYTES)
     existing = os.path.join(work, "existing")
     os.makedirs(existing)
     with open(os.path.join(existing, "keep.txt"), "w") as f:
@@ -94,6 +139,7 @@ def main():
     frame_limit = "Image of 16000 x 16000 pixels \\(256000000\\) exceeds the pixel limit of 134217728$"
     screen_limit = "Image of 65535 x 65535 pixels \\(4294836225\\) exceeds the pixel limit of 134217728$"
     huge_limit = "Image of 16384 x 16384 pixels \\(268435456\\) exceeds the pixel limit of 1000$"
+    resize_limit = "Image of 20000 x 20000 pixels \\(400000000\\) exceeds the pixel limit of %d$"
     document_limit = "Frames of 1140850688 pixels in all exceed the document's pixel limit of 1073741824$"
 
     def out(name):
@@ -150,6 +196,29 @@ def main():
         ("generate_stdin_beyond_limit", ["generate", "-", out("g4.gif")],
          {"GIFKIT_MAX_PIXELS": "1000", "STDIN": huge_jpeg}, 65, ("standard input", "image 1: " + huge_limit),
          [out("g4.gif")]),
+        # --resize meets the same limit, with the same message, before any
+        # frame is read.
+        ("generate_resize_beyond_limit", ["generate", tiny_bmp, out("g5.gif"), "--resize", "20000x20000"], {}, 64,
+         (None, "^gifkit: --resize 20000x20000: " + resize_limit % 134217728), [out("g5.gif")]),
+        ("generate_resize_beyond_env_limit", ["generate", tiny_bmp, out("g6.gif"), "--resize", "20000x20000"],
+         {"GIFKIT_MAX_PIXELS": "1000"}, 64, (None, "^gifkit: --resize 20000x20000: " + resize_limit % 1000),
+         [out("g6.gif")]),
+        # What a file declares beyond what it holds costs nothing: the PNG
+        # reader checks each chunk's length against the bytes left, and the
+        # splitter of standard input bounds an image by the pixel limit's
+        # worth of bytes, refusing a chunk when its length is read. Measured
+        # as the largest resident set, without an address space bound (under
+        # which the allocation failing would hide the cost).
+        ("generate_png_text_chunk_beyond_data", ["generate", ztxt_png, out("g7.gif")], {"MAX_RSS_MB": "256"}, 65,
+         (ztxt_png, "PNG data is truncated$"), [out("g7.gif")]),
+        ("generate_stdin_png_chunk_beyond_bound", ["generate", "-", out("g8.gif")],
+         {"STDIN": png_stream, "MAX_RSS_MB": "256"}, 65,
+         ("standard input", "image 1 is larger than 16777219 bytes, the most a PNG of 1 x 1 pixels takes$"),
+         [out("g8.gif")]),
+        ("generate_stdin_jpeg_scan_without_frame", ["generate", "-", out("g9.gif")],
+         {"STDIN": jpeg_stream, "MAX_RSS_MB": "256"}, 65,
+         ("standard input", "image 1 is larger than 16777216 bytes, the most a JPEG's segments before its frame "
+          "header take$"), [out("g9.gif")]),
         # Without a limit, an allocation that fails is still a bad input that
         # names the file and the size.
         ("unlimited_out_of_memory", ["info", big_frame], {"GIFKIT_MAX_PIXELS": "0", "LIMIT_AS": str(200 << 20)}, 65,
@@ -165,6 +234,7 @@ def main():
         for key in ("GIFKIT_MAX_PIXELS", "GIFKIT_MAX_DOCUMENT_PIXELS"):
             environment.pop(key, None)
         address_space = int(env.pop("LIMIT_AS", ADDRESS_SPACE))
+        max_rss = env.pop("MAX_RSS_MB", None)
         stdin_file = env.pop("STDIN", None)
         environment.update(env)
 
@@ -173,13 +243,18 @@ def main():
                 resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
 
         problems = []
-        try:
-            with open(stdin_file or os.devnull, "rb") as stdin:
-                result = subprocess.run([gifkit] + arguments, env=environment, preexec_fn=bounded, stdin=stdin,
-                                        capture_output=True, text=True, timeout=SECONDS)
-            got, err = result.returncode, result.stderr
-        except subprocess.TimeoutExpired:
-            got, err = "timeout", ""
+        if max_rss is not None:
+            got, err, rss = measured(gifkit, arguments, environment, stdin_file)
+            if rss > int(max_rss) << 20:
+                problems.append(f"{rss >> 20} MB resident, more than {max_rss} MB")
+        else:
+            try:
+                with open(stdin_file or os.devnull, "rb") as stdin:
+                    result = subprocess.run([gifkit] + arguments, env=environment, preexec_fn=bounded, stdin=stdin,
+                                            capture_output=True, text=True, timeout=SECONDS)
+                got, err = result.returncode, result.stderr
+            except subprocess.TimeoutExpired:
+                got, err = "timeout", ""
         if got != status:
             problems.append(f"exit status {got}, expected {status}")
         if stderr is not None:
