@@ -275,6 +275,7 @@ def case_options():
         (["-q", "info", "-v", "a.gif"], 64, r"--quiet and --verbose exclude each other", ""),
         (["--version", "info"], 0, r"^$", r"^gifkit \d+\.\d+\.\d+\n$"),
         (["-h", "copy"], 0, r"^$", r"^usage: gifkit copy"),
+        (["--help", "decode"], 0, r"^$", r"^usage: gifkit decode"),
         (["-x", "info", "a.gif"], 64, r"^gifkit: unknown option -x\nusage: gifkit COMMAND", ""),
         (["-q"], 64, r"^gifkit: no command given", ""),
     ]
