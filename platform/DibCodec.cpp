@@ -141,9 +141,9 @@ TDibHeader ReadDibHeader(TStream& stream, bool iconHeight) {
         if (height == 0)
             Fail(messages::SBmpBadDimensions);
     }
+    RequireDeclaredSize(width, height);
     if (width > kMaxDibDimension || height > kMaxDibDimension || width * height > kMaxDibPixels)
         Fail(messages::SBmpTooLarge);
-    RequireDeclaredSize(width, height);
     header.Width = static_cast<std::int32_t>(width);
     header.Height = static_cast<std::int32_t>(height);
 

@@ -248,9 +248,9 @@ TRasterImage ReadJpeg(TStream& Stream) {
     jpeg_decompress_struct& cinfo = holder.cinfo;
     if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK)
         throw EInvalidGraphic(messages::SJpegCmyk);
+    RequireDeclaredSize(cinfo.image_width, cinfo.image_height);
     if (!RasterSizeAllowed(cinfo.image_width, cinfo.image_height))
         throw EInvalidGraphic(messages::SJpegTooLarge);
-    RequireDeclaredSize(cinfo.image_width, cinfo.image_height);
     if (std::uint64_t{cinfo.image_width} * cinfo.image_height >
         static_cast<std::uint64_t>(available) * static_cast<std::uint64_t>(kMaxJpegPixelsPerByte))
         throw EInvalidGraphic(messages::SJpegTooLargeForData);

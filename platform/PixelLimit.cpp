@@ -1,5 +1,8 @@
 #include "gifkit/platform/PixelLimit.h"
 
+#include <algorithm>
+
+#include "gifkit/platform/Dib.h"
 #include "gifkit/platform/Exceptions.h"
 #include "gifkit/platform/SysUtils.h"
 
@@ -15,8 +18,12 @@ std::string PixelLimitMessage(std::int64_t Width, std::int64_t Height, std::int6
                   static_cast<long long>(pixels), static_cast<long long>(Limit));
 }
 
+std::int64_t BitmapPixelLimit() {
+    return DefaultMaxPixels > 0 ? std::min(DefaultMaxPixels, kMaxDibPixels) : kMaxDibPixels;
+}
+
 void RequireDeclaredSize(std::int64_t Width, std::int64_t Height) {
-    const std::string message = PixelLimitMessage(Width, Height, DefaultMaxPixels);
+    const std::string message = PixelLimitMessage(Width, Height, BitmapPixelLimit());
     if (!message.empty())
         throw EInvalidGraphic(message);
 }

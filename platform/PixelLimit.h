@@ -4,8 +4,9 @@
 
 // The pixel limit that every image reader applies to the size a file
 // declares, before it decodes anything: the GIF reader, the BMP, ICO, PNG
-// and JPEG readers alike, with one message. The readers' own ceilings
-// (kMaxDibDimension, kMaxDibPixels) stay beneath it.
+// and JPEG readers alike, with one message. A bitmap holds kMaxDibPixels at
+// most, so the BMP, ICO, PNG and JPEG readers quote that when the limit is
+// higher or none; their side ceiling (kMaxDibDimension) keeps its own.
 
 #include <cstdint>
 #include <string>
@@ -27,11 +28,15 @@ inline constexpr std::int64_t kDefaultMaxPixels = std::int64_t{1} << 27;
 // before reading, on the main thread.
 extern std::int64_t DefaultMaxPixels;
 
+// The limit that RequireDeclaredSize applies: DefaultMaxPixels within the
+// kMaxDibPixels a bitmap holds (that alone when DefaultMaxPixels is 0).
+std::int64_t BitmapPixelLimit();
 // The pixel limit's message when Width x Height is more than Limit (0, or
 // less, is none); empty when it is within.
 std::string PixelLimitMessage(std::int64_t Width, std::int64_t Height, std::int64_t Limit);
 // Raises EInvalidGraphic with the pixel limit's message when Width x Height
-// is beyond DefaultMaxPixels: each reader calls it with the declared size.
+// is beyond BitmapPixelLimit(): each reader calls it with the declared size
+// before any check of its own.
 void RequireDeclaredSize(std::int64_t Width, std::int64_t Height);
 
 }  // namespace platform

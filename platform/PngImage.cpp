@@ -280,9 +280,9 @@ TRasterImage ReadPng(TStream& Stream) {
     PngHeader header;
     if (!ReadHeader(holder.png, holder.info, &header))
         RaiseRead(context);
+    RequireDeclaredSize(header.width, header.height);
     if (!RasterSizeAllowed(header.width, header.height))
         throw EInvalidGraphic(messages::SPngTooLarge);
-    RequireDeclaredSize(header.width, header.height);
     // The filtered rows as stored (a filter byte each); interlaced images
     // store a little more.
     const std::uint64_t stored =

@@ -114,10 +114,7 @@ TRGBAPixels ResamplePixels(const TRGBAPixels& Source, std::int32_t Width, std::i
     if (Width <= 0 || Height <= 0 || Source.Width <= 0 || Source.Height <= 0)
         RaiseGIFError(errors::SInvalidImageDimensions);
     // The pixel limit that the readers apply, within what a bitmap can hold.
-    const std::int64_t limit = platform::DefaultMaxPixels > 0
-                                   ? std::min(platform::DefaultMaxPixels, platform::kMaxDibPixels)
-                                   : platform::kMaxDibPixels;
-    const std::string refusal = platform::PixelLimitMessage(Width, Height, limit);
+    const std::string refusal = platform::PixelLimitMessage(Width, Height, platform::BitmapPixelLimit());
     if (!refusal.empty())
         RaiseGIFError(refusal.c_str());
     assert(Source.Pixels.size() == static_cast<std::size_t>(Source.Width) * Source.Height * kChannels);

@@ -681,7 +681,7 @@ TEST(TBmpCodec, ReportsEachErrorWithItsMessage) {
         {"height 0", with([](TBmpLayout& s) { s.Height = 0; }), messages::SBmpBadDimensions},
         {"width too large", with([](TBmpLayout& s) { s.Width = platform::kMaxDibDimension + 1; }), messages::SBmpTooLarge},
         {"height too large", with([](TBmpLayout& s) { s.Height = -platform::kMaxDibDimension - 1; }), messages::SBmpTooLarge},
-        {"too many pixels", with([](TBmpLayout& s) { s.Width = s.Height = 1 << 15; }), messages::SBmpTooLarge},
+        {"too many pixels", with([](TBmpLayout& s) { s.Width = s.Height = 1 << 15; }), "Image of 32768 x 32768 pixels (1073741824) exceeds the pixel limit of 134217728"},
         {"RLE too large for its data",
          with([](TBmpLayout& s) { s.Width = 4096; s.Height = 4096; s.BitCount = 8; s.Compression = 1; s.ClrUsed = 1; s.Table = Bytes(4, 0); }),
          messages::SBmpTooLarge},

@@ -286,7 +286,7 @@ TEST(TBmpSuite, BadFilesAreRejectedOrDecodedWithinTheirSize) {
         {"badrleter.bmp", messages::SBmpRlePastImage},
         {"badwidth.bmp", messages::SBmpBadDimensions},
         {"pal8badindex.bmp", nullptr},
-        {"reallybig.bmp", messages::SBmpTooLarge},
+        {"reallybig.bmp", "Image of 3000000 x 2000000 pixels (6000000000000) exceeds the pixel limit of 134217728"},
         {"rgb16-880.bmp", messages::SBmpEmptyChannel},
         {"rletopdown.bmp", messages::SBmpRleTopDown},
         {"shortfile.bmp", messages::SBmpTruncated},

@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "gifkit/platform/Bitmap.h"
 #include "gifkit/platform/JpegImage.h"
@@ -100,6 +102,38 @@ TEST_F(PixelLimits, EveryReaderRefusesADeclaredSizeBeyondTheLimitBeforeDecoding)
         EXPECT_EQ(LoadError(reader), "Image of 16384 x 16384 pixels (268435456) exceeds the pixel limit of 1000");
         DefaultMaxPixels = kDefaultMaxPixels;
     }
+}
+
+// The same headers declaring 20000 x 20000 (beyond a bitmap's 2^28 too):
+// the BMP's 20 4E 00 00 twice, the PNG's 00 00 4E 20 twice with its IHDR
+// CRC 6C 12 D1 6E, the JPEG's 4E 20 twice.
+Bytes Patched(const Bytes& File, std::initializer_list<std::pair<std::size_t, std::uint8_t>> Changes) {
+    Bytes file = File;
+    for (const auto& change : Changes)
+        file[change.first] = change.second;
+    return file;
+}
+
+// Beyond the bitmap's own ceiling, each reader still gives the pixel limit's
+// message, quoting the limit in force, or the ceiling when there is none or
+// it lies above it.
+TEST_F(PixelLimits, EveryReaderQuotesOneLimitBeyondABitmapsCeiling) {
+    const Bytes bmp = Patched(kHugeBmp, {{18, 0x20}, {19, 0x4E}, {22, 0x20}, {23, 0x4E}});
+    const Bytes png = Patched(
+        kHugePng, {{18, 0x4E}, {19, 0x20}, {22, 0x4E}, {23, 0x20}, {29, 0x6C}, {30, 0x12}, {31, 0xD1}, {32, 0x6E}});
+    const Bytes jpeg = Patched(kHugeJpeg, {{7, 0x4E}, {8, 0x20}, {9, 0x4E}, {10, 0x20}});
+    const TReaderCase readers[] = {{"BMP", &bmp, LoadBmp}, {"PNG", &png, LoadPng}, {"JPEG", &jpeg, LoadJpeg}};
+    const std::pair<std::int64_t, const char*> limits[] = {
+        {kDefaultMaxPixels, "Image of 20000 x 20000 pixels (400000000) exceeds the pixel limit of 134217728"},
+        {0, "Image of 20000 x 20000 pixels (400000000) exceeds the pixel limit of 268435456"},
+        {500000000, "Image of 20000 x 20000 pixels (400000000) exceeds the pixel limit of 268435456"},
+    };
+    for (const TReaderCase& reader : readers)
+        for (const auto& limit : limits) {
+            SCOPED_TRACE(std::string(reader.Name) + " at " + std::to_string(limit.first));
+            DefaultMaxPixels = limit.first;
+            EXPECT_EQ(LoadError(reader), limit.second);
+        }
 }
 
 // A 4 x 3 picture saved by each writer loads at a limit of 12 pixels and is

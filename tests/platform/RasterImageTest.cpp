@@ -208,7 +208,7 @@ TEST(TPngImage, BadFilesAreRefusedWithWhatIsWrong) {
         {"signature only", kSignature, messages::SPngTruncated},
         {"IHDR CRC", Concat({badCrc, kIend}), "Invalid PNG file: IHDR: CRC error"},
         {"100000 x 100000", Concat({kSignature, Ihdr(100000, 100000, 8, 2), Idat({0, 0, 0, 0}), kIend}),
-         messages::SPngTooLarge},
+         "Image of 100000 x 100000 pixels (10000000000) exceeds the pixel limit of 134217728"},
         // 8192 x 8192 RGB (within the pixel limit) in 300 bytes: deflate
         // cannot pack that much.
         {"8192 x 8192 in a few bytes", Concat({kSignature, Ihdr(8192, 8192, 8, 2), Idat({0, 0, 0, 0}), kIend}),

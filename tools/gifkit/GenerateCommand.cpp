@@ -295,7 +295,7 @@ FrameSize ParseFrameSize(const ParsedArguments& Parsed) {
         size.Width = ParseInteger("--resize", resize->substr(0, x), 1, kMaxFrameSide);
         size.Height = ParseInteger("--resize", resize->substr(x + 1), 1, kMaxFrameSide);
         // Refused before any frame is read, with the readers' message.
-        const std::string refusal = platform::PixelLimitMessage(size.Width, size.Height, platform::DefaultMaxPixels);
+        const std::string refusal = platform::PixelLimitMessage(size.Width, size.Height, platform::BitmapPixelLimit());
         if (!refusal.empty())
             UsageError("--resize " + *resize + ": " + refusal);
         return size;

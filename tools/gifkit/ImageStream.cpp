@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "gifkit/platform/Dib.h"
 #include "gifkit/platform/PixelLimit.h"
 #include "tools/gifkit/CommandSupport.h"
 
@@ -83,10 +82,7 @@ bool StartsImage(const std::uint8_t* Bytes, std::size_t Size) {
 }
 
 // The pixels the limit allows: the pixel limit, within what a bitmap holds.
-std::uint64_t PixelsAllowed() {
-    const std::int64_t limit = platform::DefaultMaxPixels;
-    return static_cast<std::uint64_t>(limit > 0 ? std::min(limit, platform::kMaxDibPixels) : platform::kMaxDibPixels);
-}
+std::uint64_t PixelsAllowed() { return static_cast<std::uint64_t>(platform::BitmapPixelLimit()); }
 
 // What any image may take: 8 bytes a pixel (a 16-bit RGBA PNG stored
 // unfiltered) of the pixels allowed, and the slack.
@@ -143,7 +139,7 @@ void ImageStreamReader::Fail(const std::string& What) const {
 
 void ImageStreamReader::RequirePixels(std::uint64_t Width, std::uint64_t Height) const {
     const std::string refusal = platform::PixelLimitMessage(
-        static_cast<std::int64_t>(Width), static_cast<std::int64_t>(Height), platform::DefaultMaxPixels);
+        static_cast<std::int64_t>(Width), static_cast<std::int64_t>(Height), platform::BitmapPixelLimit());
     if (!refusal.empty())
         throw CommandError(kExitBadInput, FName, "image " + std::to_string(FImages) + ": " + refusal);
 }
