@@ -119,14 +119,15 @@ void SaveFramesInOrder(TGIFImageList& Frames, TStream& Stream, const std::functi
         return;
     }
     // Consecutive frames go to a worker together, about
-    // kPixelsPerWorkerJob pixels at a time: many small frames would cost a
-    // hand-off each. Batch b holds frames starts[b] to starts[b + 1].
+    // kPixelsPerWorkerJob pixels and at most kFramesPerWorkerJob frames at a
+    // time: many small frames would cost a hand-off each. Batch b holds
+    // frames starts[b] to starts[b + 1].
     std::vector<std::int32_t> starts;
-    std::int64_t pixels = kPixelsPerWorkerJob;
+    std::int64_t pixels = 0;
     for (std::int32_t i = 0; i < count; ++i) {
         const TGIFSubImage* frame = Frames.FrameAt(i);
         const std::int64_t own = std::max<std::int64_t>(std::int64_t{frame->ImageWidth()} * frame->ImageHeight(), 1);
-        if (pixels + own > kPixelsPerWorkerJob) {
+        if (starts.empty() || pixels + own > kPixelsPerWorkerJob || i - starts.back() == kFramesPerWorkerJob) {
             starts.push_back(i);
             pixels = 0;
         }

@@ -132,8 +132,10 @@ inline std::uint64_t& WorkerJobCount() {
 }
 
 // A save codes frames on a worker in batches of about this many pixels (a
-// large frame alone).
+// large frame alone), and of at most this many frames, so that what is held
+// in flight stays small.
 inline constexpr std::int64_t kPixelsPerWorkerJob = 65536;
+inline constexpr std::int32_t kFramesPerWorkerJob = 256;
 // The streaming writer codes a frame of fewer pixels than this itself, once
 // the frames before it are written.
 inline constexpr std::int64_t kPixelsCodedInPlace = 4096;
