@@ -80,6 +80,7 @@ TOrderedWorkPool::~TOrderedWorkPool() {
 }
 
 void TOrderedWorkPool::Submit(std::int32_t Index, std::function<void()> Job) {
+    ++WorkerJobCount();
     {
         std::lock_guard lock(FState->Mutex);
         TState::TSlot& slot = FState->SlotOf(Index);
@@ -117,30 +118,77 @@ void SaveFramesInOrder(TGIFImageList& Frames, TStream& Stream, const std::functi
         }
         return;
     }
-    // An empty frame writes no image data; its slot codes nothing. The
+    // Consecutive frames go to a worker together, about
+    // kPixelsPerWorkerJob pixels and at most kFramesPerWorkerJob frames at a
+    // time: many small frames would cost a hand-off each. Batch b holds
+    // frames starts[b] to starts[b + 1].
+    std::vector<std::int32_t> starts;
+    std::int64_t pixels = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const TGIFSubImage* frame = Frames.FrameAt(i);
+        const std::int64_t own = std::max<std::int64_t>(std::int64_t{frame->ImageWidth()} * frame->ImageHeight(), 1);
+        if (starts.empty() || pixels + own > kPixelsPerWorkerJob || i - starts.back() == kFramesPerWorkerJob) {
+            starts.push_back(i);
+            pixels = 0;
+        }
+        pixels += own;
+    }
+    starts.push_back(count);
+    const auto batches = static_cast<std::int32_t>(starts.size()) - 1;
+    // An empty frame writes no image data; its entry codes nothing. The
     // descriptor is prepared first, as the frame's save does before it codes:
     // preparing may clear the interlace flag that the coding reads.
     struct TCoded {
         TImageDataCoding Coding;
         TMemoryStream Data;
     };
-    RunInOrder<TCoded>(
-        count, workers, workers * kJobsAheadPerWorker,
-        [&Frames](std::int32_t Index, TCoded& Slot) {
-            TGIFSubImage* frame = Frames.FrameAt(Index);
-            Slot.Coding = {};
-            if (!frame->IsEmpty()) {
-                frame->PrepareDescriptor();
-                Slot.Coding = frame->ImageDataCoding();
+    struct TBatch {
+        std::vector<std::unique_ptr<TCoded>> Frames;
+        std::int32_t First = 0;
+        std::int32_t Count = 0;
+        // The frame whose coding failed, counted from First.
+        std::int32_t Failed = -1;
+    };
+    RunInOrder<TBatch>(
+        batches, std::min(workers, batches), std::min(workers, batches) * kJobsAheadPerWorker,
+        [&Frames, &starts](std::int32_t Index, TBatch& Slot) {
+            Slot.First = starts[static_cast<std::size_t>(Index)];
+            Slot.Count = starts[static_cast<std::size_t>(Index) + 1] - Slot.First;
+            Slot.Failed = -1;
+            while (Slot.Frames.size() < static_cast<std::size_t>(Slot.Count))
+                Slot.Frames.push_back(std::make_unique<TCoded>());
+            for (std::int32_t k = 0; k < Slot.Count; ++k) {
+                TGIFSubImage* frame = Frames.FrameAt(Slot.First + k);
+                TCoded& coded = *Slot.Frames[static_cast<std::size_t>(k)];
+                coded.Coding = {};
+                if (!frame->IsEmpty()) {
+                    frame->PrepareDescriptor();
+                    coded.Coding = frame->ImageDataCoding();
+                }
+                coded.Data.Clear();
             }
-            Slot.Data.Clear();
         },
-        [](std::int32_t, TCoded& Slot) { Slot.Coding.EncodeTo(Slot.Data); },
-        [&](std::int32_t Index, TCoded& Slot, const std::exception_ptr& Error) {
-            Frames.FrameAt(Index)->SaveWithImageData(Stream, &Slot.Data);
+        [](std::int32_t, TBatch& Slot) {
+            for (std::int32_t k = 0; k < Slot.Count; ++k) {
+                TCoded& coded = *Slot.Frames[static_cast<std::size_t>(k)];
+                try {
+                    coded.Coding.EncodeTo(coded.Data);
+                } catch (...) {
+                    Slot.Failed = k;
+                    throw;
+                }
+            }
+        },
+        [&](std::int32_t, TBatch& Slot, const std::exception_ptr& Error) {
+            for (std::int32_t k = 0; k < Slot.Count; ++k) {
+                Frames.FrameAt(Slot.First + k)
+                    ->SaveWithImageData(Stream, &Slot.Frames[static_cast<std::size_t>(k)]->Data);
+                if (Error && k == Slot.Failed)
+                    std::rethrow_exception(Error);
+                AfterFrame(Slot.First + k);
+            }
             if (Error)
                 std::rethrow_exception(Error);
-            AfterFrame(Index);
         });
 }
 

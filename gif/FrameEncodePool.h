@@ -123,6 +123,23 @@ void RunInOrder(std::int32_t Count, std::int32_t Workers, std::int32_t Ahead, FP
         takeOldest();
 }
 
+// Jobs handed to the pools' workers by this thread, counted: a hand-off
+// costs two thread switches, more than coding a small frame, so tests read
+// it to check that small frames go over in batches or not at all.
+inline std::uint64_t& WorkerJobCount() {
+    thread_local std::uint64_t count = 0;
+    return count;
+}
+
+// A save codes frames on a worker in batches of about this many pixels (a
+// large frame alone), and of at most this many frames, so that what is held
+// in flight stays small.
+inline constexpr std::int64_t kPixelsPerWorkerJob = 65536;
+inline constexpr std::int32_t kFramesPerWorkerJob = 256;
+// The streaming writer codes a frame of fewer pixels than this itself, once
+// the frames before it are written.
+inline constexpr std::int64_t kPixelsCodedInPlace = 4096;
+
 // How many jobs the ordered pools keep ahead of their caller per worker:
 // enough to keep every worker busy while the caller waits for the oldest,
 // and few enough that only a handful of results are held at once.

@@ -134,7 +134,13 @@ void TGIFStreamWriter::Append(std::unique_ptr<TGIFSubImage> Frame) {
         if (!FState->HeaderWritten)
             WriteHeader();
         ++FAppended;
-        if (!FState->Pipeline) {
+        // A small frame costs less to code than to hand to a worker and
+        // back; it may only go first when no frame waits before it.
+        const bool small = std::int64_t{Frame->ImageWidth()} * Frame->ImageHeight() < kPixelsCodedInPlace;
+        if (FState->Pipeline && small)
+            while (FState->Pipeline->Pending() > 0)
+                WriteOldest();
+        if (!FState->Pipeline || small) {
             FPeakHeld = std::max(FPeakHeld, 1);
             Frame->SaveWithCoding(FState->Buffer, TakeCoding(*Frame));
             return;

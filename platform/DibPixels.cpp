@@ -80,6 +80,7 @@ std::uint8_t WidenChannel(std::uint32_t value, int bits) {
 
 TNearestColorSearch::TNearestColorSearch(std::vector<TPaletteEntry> entries) : FEntries(std::move(entries)) {
     assert(FEntries.size() <= 1024 && "palettes hold at most 1024 entries");
+    FAll.reserve(FEntries.size());
     for (std::size_t i = 0; i < FEntries.size(); ++i)
         FAll.push_back({FEntries[i].peRed, FEntries[i].peGreen, FEntries[i].peBlue, static_cast<std::uint16_t>(i)});
 }

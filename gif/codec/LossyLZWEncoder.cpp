@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "gifkit/gif/base/WorkCount.h"
+
 namespace gif {
 
 namespace {
@@ -44,13 +46,18 @@ struct TLossyLZWEncoder::TTables {
         if (Count == PaletteCount && ForTransparent == Transparent && ForLossiness == Lossiness &&
             std::equal(ForPalette.begin(), ForPalette.begin() + 3 * Count, Palette.begin()))
             return;
+        // Outside the entries of both this palette and the last, every pair
+        // is already no match, but a colour with itself: only the block of
+        // the larger one changes, so that small tables cost little.
+        const std::int32_t changed = PaletteCount < 0 ? 256 : std::max(Count, PaletteCount);
         Palette = ForPalette;
         PaletteCount = Count;
         Transparent = ForTransparent;
         Lossiness = ForLossiness;
         const std::int32_t limit = LossyErrorLimit(ForLossiness);
-        for (std::int32_t a = 0; a < 256; ++a)
-            for (std::int32_t b = 0; b < 256; ++b) {
+        CountTableWork(std::int64_t{changed} * changed);
+        for (std::int32_t a = 0; a < changed; ++a)
+            for (std::int32_t b = 0; b < changed; ++b) {
                 std::uint32_t cost = kNoMatch;
                 if (a == b) {
                     cost = 0;

@@ -11,6 +11,7 @@
 
 #include "gifkit/gif/base/GIFErrors.h"
 #include "gifkit/gif/base/GIFException.h"
+#include "gifkit/gif/base/WorkCount.h"
 #include "gifkit/gif/color/DIB.h"
 
 namespace gif {
@@ -177,18 +178,24 @@ private:
 // The distinct colours of a frame, while there are at most Limit of them.
 class TExactColors {
 public:
-    explicit TExactColors(std::size_t Limit) : FLimit(Limit), FSlots(kExactTableSize, kEmpty) {}
+    // Pixels bounds the colours as well: a small frame gets a small table.
+    TExactColors(std::size_t Limit, std::size_t Pixels)
+        : FLimit(Limit),
+          FMask(std::min(kExactTableSize, std::bit_ceil(4 * std::max<std::size_t>(std::min(Pixels, Limit), 1))) - 1),
+          FSlots(FMask + 1, kEmpty) {
+        CountTableWork(static_cast<std::int64_t>(FSlots.size()));
+    }
 
     // False once the frame has more than Limit colours.
     bool Add(std::uint32_t Color) {
         if (Color == FLast)
             return true;
         FLast = Color;
-        std::size_t slot = (Color * 2654435761u) >> 22 & (kExactTableSize - 1);
+        std::size_t slot = (Color * 2654435761u) >> 22 & FMask;
         while (FSlots[slot] != kEmpty) {
             if (FSlots[slot] == Color)
                 return true;
-            slot = (slot + 1) & (kExactTableSize - 1);
+            slot = (slot + 1) & FMask;
         }
         if (FColors.size() == FLimit)
             return false;
@@ -202,6 +209,7 @@ public:
 private:
     static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
     std::size_t FLimit;
+    std::size_t FMask;
     std::vector<std::uint32_t> FSlots;
     std::vector<std::uint32_t> FColors;
     std::uint32_t FLast = kEmpty;
@@ -215,11 +223,9 @@ public:
     };
 
     TWuSplit()
-        : FWeight(kMomentCells),
-          FRed(kMomentCells),
-          FGreen(kMomentCells),
-          FBlue(kMomentCells),
-          FSquares(kMomentCells) {}
+        : FWeight(kMomentCells), FRed(kMomentCells), FGreen(kMomentCells), FBlue(kMomentCells), FSquares(kMomentCells) {
+        CountTableWork(static_cast<std::int64_t>(kMomentCells));
+    }
 
     static std::size_t At(int R, int G, int B) {
         return (static_cast<std::size_t>(R) * kMomentSide + static_cast<std::size_t>(G)) * kMomentSide +
@@ -230,6 +236,8 @@ public:
         const int b = Pixel[0], g = Pixel[1], r = Pixel[2];
         const std::size_t at =
             At((r >> (8 - kHistogramBits)) + 1, (g >> (8 - kHistogramBits)) + 1, (b >> (8 - kHistogramBits)) + 1);
+        if (FWeight[at] == 0)
+            FOccupied.push_back(static_cast<std::uint32_t>(at));
         FWeight[at] += 1;
         FRed[at] += r;
         FGreen[at] += g;
@@ -237,23 +245,49 @@ public:
         FSquares[at] += static_cast<double>(Weighted(float(r), float(g), float(b)));
     }
 
-    // The occupied cells, before the moments are made cumulative.
-    std::vector<TFrameColorAnalysis::TCell> Cells() const {
+    // Empty again for the next frame: only the occupied cells are cleared
+    // unless the moments were made cumulative, so that a small frame costs
+    // what its pixels do rather than the histogram's size.
+    void Clear() {
+        const auto zero = [this](std::size_t At) {
+            FWeight[At] = FRed[At] = FGreen[At] = FBlue[At] = 0;
+            FSquares[At] = 0;
+        };
+        if (FAccumulated) {
+            CountTableWork(static_cast<std::int64_t>(kMomentCells));
+            for (std::size_t at = 0; at < kMomentCells; ++at)
+                zero(at);
+        } else {
+            CountTableWork(static_cast<std::int64_t>(FOccupied.size()));
+            for (const std::uint32_t at : FOccupied)
+                zero(at);
+        }
+        FOccupied.clear();
+        FAccumulated = false;
+    }
+
+    // The occupied cells, before the moments are made cumulative, in the
+    // histogram's order.
+    std::vector<TFrameColorAnalysis::TCell> Cells() {
+        CountTableWork(static_cast<std::int64_t>(FOccupied.size()));
+        std::sort(FOccupied.begin(), FOccupied.end());
         std::vector<TFrameColorAnalysis::TCell> cells;
-        for (std::size_t at = 0; at < kMomentCells; ++at)
-            if (FWeight[at] != 0) {
-                const auto n = static_cast<double>(FWeight[at]);
-                const double red = static_cast<double>(FRed[at]) / n, green = static_cast<double>(FGreen[at]) / n,
-                             blue = static_cast<double>(FBlue[at]) / n;
-                const double spread = FSquares[at] - n * (kWeightRed * red * red + kWeightGreen * green * green +
-                                                          kWeightBlue * blue * blue);
-                cells.push_back({static_cast<float>(red), static_cast<float>(green), static_cast<float>(blue),
-                                 static_cast<std::uint32_t>(FWeight[at]), static_cast<float>(std::max(spread, 0.0))});
-            }
+        cells.reserve(FOccupied.size());
+        for (const std::size_t at : FOccupied) {
+            const auto n = static_cast<double>(FWeight[at]);
+            const double red = static_cast<double>(FRed[at]) / n, green = static_cast<double>(FGreen[at]) / n,
+                         blue = static_cast<double>(FBlue[at]) / n;
+            const double spread =
+                FSquares[at] - n * (kWeightRed * red * red + kWeightGreen * green * green + kWeightBlue * blue * blue);
+            cells.push_back({static_cast<float>(red), static_cast<float>(green), static_cast<float>(blue),
+                             static_cast<std::uint32_t>(FWeight[at]), static_cast<float>(std::max(spread, 0.0))});
+        }
         return cells;
     }
 
     void Accumulate() {
+        FAccumulated = true;
+        CountTableWork(static_cast<std::int64_t>(kMomentCells));
         for (int r = 1; r < kMomentSide; ++r)
             for (int g = 1; g < kMomentSide; ++g)
                 for (int b = 1; b < kMomentSide; ++b) {
@@ -383,6 +417,9 @@ private:
 
     std::vector<std::int64_t> FWeight, FRed, FGreen, FBlue;
     std::vector<double> FSquares;
+    // The cells Add made non-zero, in the order it met them.
+    std::vector<std::uint32_t> FOccupied;
+    bool FAccumulated = false;
 };
 
 // Lloyd passes: each cell goes to its nearest colour, each colour moves to
@@ -454,9 +491,20 @@ TFrameColorAnalysis::TFrameColorAnalysis(const TTrueColorFrame& Frame, std::int3
     const std::uint32_t skip = hasSkip ? ColorToBGR(*Frame.TransparentColor) : 0;
     const std::size_t pixels = Frame.Pixels.size() / 3;
 
-    TExactColors exact(limit);
+    TExactColors exact(limit, pixels);
     bool few = true;
-    auto split = std::make_unique<TWuSplit>();
+    // The histogram's moments take more than a megabyte, far more than
+    // analysing a small frame; so each thread keeps its histogram and clears
+    // what the frame used, errors included.
+    thread_local std::unique_ptr<TWuSplit> spare;
+    struct TLease {
+        std::unique_ptr<TWuSplit> Split;
+        ~TLease() {
+            Split->Clear();
+            spare = std::move(Split);
+        }
+    } lease{spare ? std::move(spare) : std::make_unique<TWuSplit>()};
+    TWuSplit* split = lease.Split.get();
     for (std::size_t i = 0; i < pixels; ++i) {
         const std::uint8_t* pixel = &Frame.Pixels[3 * i];
         if (hasSkip && PackBGR(pixel) == skip)
@@ -499,6 +547,9 @@ struct TSequenceQuantizer::TState {
     bool PaletteExact = false;
     std::unique_ptr<TNearestSearch> Search;
     std::vector<std::int16_t> Cache;
+    // The cells of Cache searched since the palette was adopted: a new
+    // palette clears only those, not the whole cache for every change.
+    std::vector<std::uint32_t> Searched;
     // An exact palette's colours (blue, green, red packed), in its order.
     std::vector<std::uint32_t> ExactKeys;
 
@@ -517,7 +568,15 @@ struct TSequenceQuantizer::TState {
         Palette = Value;
         PaletteExact = Exact;
         Search = std::make_unique<TNearestSearch>(Palette);
-        Cache.assign(kLookupCells, -1);
+        CountTableWork(static_cast<std::int64_t>(Searched.size()));
+        for (const std::uint32_t cell : Searched)
+            Cache[cell] = -1;
+        Searched.clear();
+        // Only a palette that dithers looks colours up.
+        if (!Exact && Cache.empty()) {
+            CountTableWork(static_cast<std::int64_t>(kLookupCells));
+            Cache.assign(kLookupCells, -1);
+        }
         ExactKeys.clear();
         if (Exact)
             for (const TPaletteEntry& entry : Palette)
@@ -542,6 +601,7 @@ struct TSequenceQuantizer::TState {
         const auto cell = static_cast<std::size_t>((r << (2 * kLookupBits)) | (g << kLookupBits) | b);
         std::int16_t& cached = Cache[cell];
         if (cached < 0) {
+            Searched.push_back(static_cast<std::uint32_t>(cell));
             constexpr float half = static_cast<float>(1 << shift) / 2 - 0.5f;
             float distance = 0;
             cached = static_cast<std::int16_t>(Search->Nearest(static_cast<float>(r << shift) + half,

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "gifkit/gif/AnimationFrames.h"
 #include "gifkit/gif/FrameEncodePool.h"
 #include "gifkit/gif/GIFImage.h"
+#include "gifkit/gif/GIFStreamWriter.h"
 #include "gifkit/gif/GIFSubImage.h"
 #include "gifkit/gif/base/GIFErrors.h"
 #include "gifkit/platform/SysUtils.h"
@@ -133,6 +137,59 @@ TEST(FrameEncodePool, AnErrorInOneFrameCutsTheStreamWhereTheOneThreadSaveDoes) {
         std::string error;
         const Bytes many = SavedOn(threads, document, &error);
         EXPECT_EQ(error, gif::errors::SColorNotInTable);
+        EXPECT_TRUE(many == one) << many.size() << " bytes written, " << one.size() << " on one thread";
+    }
+}
+
+// Gives Frame (of a document with a global table of two entries) one pixel
+// of colour Index % 2, with a graphic control block.
+void FillOnePixel(gif::TGIFSubImage& Frame, std::int32_t Index) {
+    Frame.SetFrameBounds(0, 0, 1, 1);
+    Frame.AllocatePixels();
+    Frame.PixelData()[0] = static_cast<std::uint8_t>(Index % 2);
+    gif::AddAnimationBlocks(Frame, Index == 0, {});
+}
+
+// Handing a frame to a worker and back costs more than coding a small one:
+// a thousand frames of 1 x 1 go to the workers a few dozen kilopixels at a
+// time when the document is saved, and not at all through the streaming
+// writer, in the bytes of the one-thread save.
+TEST(FrameEncodePool, SmallFramesGoToTheWorkersTogetherOrNotAtAll) {
+    constexpr std::int32_t kFrames = 1000;
+    TGIFImage document;
+    document.GlobalColorTable().AppendColor(0x000000);
+    document.GlobalColorTable().AppendColor(0xFFFFFF);
+    for (std::int32_t i = 0; i < kFrames; ++i)
+        FillOnePixel(gif_test::AddFrame(document), i);
+    const Bytes one = SavedOn(1, document);
+    struct Case {
+        const char* Name;
+        std::function<Bytes()> Save;
+    };
+    const Case cases[] = {
+        {"the document's save", [&document] { return SavedOn(2, document); }},
+        {"the streaming writer",
+         [] {
+             const TThreadCount threads(2);
+             TGIFImage streamed;
+             streamed.GlobalColorTable().AppendColor(0x000000);
+             streamed.GlobalColorTable().AppendColor(0xFFFFFF);
+             platform::TMemoryStream stream;
+             gif::TGIFStreamWriter writer(streamed, stream);
+             for (std::int32_t i = 0; i < kFrames; ++i) {
+                 std::unique_ptr<gif::TGIFSubImage> frame = writer.NewFrame();
+                 FillOnePixel(*frame, i);
+                 writer.Append(std::move(frame));
+             }
+             writer.Finish();
+             return gif_test::BytesOf(stream);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::uint64_t before = gif::WorkerJobCount();
+        const Bytes many = c.Save();
+        EXPECT_LE(gif::WorkerJobCount() - before, std::uint64_t{4});
         EXPECT_TRUE(many == one) << many.size() << " bytes written, " << one.size() << " on one thread";
     }
 }

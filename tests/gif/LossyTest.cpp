@@ -13,6 +13,7 @@
 #include "gifkit/gif/GIFExtensions.h"
 #include "gifkit/gif/GIFImage.h"
 #include "gifkit/gif/GIFSubImage.h"
+#include "gifkit/gif/base/WorkCount.h"
 #include "gifkit/gif/render/FrameComposer.h"
 #include "gifkit/platform/Bitmap.h"
 
@@ -199,6 +200,32 @@ TEST(TGIFImageLossiness, PicturesWithTransparencyStayWithinTheBudget) {
             traded += (source.PixelData()[p] == 0) != (read.PixelData()[p] == 0);
     }
     EXPECT_GT(traded, 0);
+}
+
+// The lossy coder's table of colour errors is worked out again when a frame
+// brings other colours; that must cost what the frame's table holds, not
+// all 256 x 256 pairs: frames of 1 x 1, each with a local table of two
+// colours in turn, take a few table steps each.
+TEST(TGIFImageLossiness, FramesOfSmallTablesCostTableWorkByTheirColours) {
+    constexpr std::int32_t kFrames = 200;
+    constexpr std::uint64_t kStepsPerFrame = 64;
+    const gif_test::TThreadCount oneThread(1);
+    gif::TGIFImage document;
+    document.SetLossiness(40);
+    for (std::int32_t i = 0; i < kFrames; ++i) {
+        gif::TGIFSubImage& frame = gif_test::AddFrame(document);
+        frame.SetFrameBounds(0, 0, 1, 1);
+        frame.AllocatePixels();
+        frame.LocalColorTable().AppendColor(i % 2 == 0 ? 0x0000FF : 0xFF0000);
+        frame.LocalColorTable().AppendColor(i % 2 == 0 ? 0xFF0000 : 0x0000FF);
+        frame.PixelData()[0] = 0;
+    }
+    platform::TMemoryStream stream;
+    // The first frames may make the tables a thread keeps.
+    document.SaveToStream(stream);
+    const std::uint64_t before = gif::TableWorkSteps();
+    document.SaveToStream(stream);
+    EXPECT_LE(gif::TableWorkSteps() - before, kFrames * kStepsPerFrame);
 }
 
 }  // namespace

@@ -14,6 +14,10 @@ Each file is a 1 x 1 GIF89a with a two-entry global colour table; its blocks:
   previous     COUNT frames of 1 x 1, each restoring to previous
   local        COUNT frames of 1 x 1, each with a local table of 2 entries
                (red, blue and blue, red in turn: no frame repeats the last)
+  prevlocal    the local frames, each also restoring to previous
+
+bitmaps(COUNT) is no GIF: COUNT 24-bit BMP files of 1 x 1 one after another,
+each of its own colour, as `gifkit generate -` reads them from a pipe.
 
 usage: make_pathological.py KIND COUNT OUT.gif
        make_pathological.py --all COUNT FOLDER   (one KIND.gif per kind)
@@ -47,7 +51,8 @@ PREVIOUS = b"\x21\xf9\x04\x0c\x00\x00\x00\x00" + FRAME
 # The frame with a local table of 2 entries, red and blue in turn.
 LOCAL = [b"\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x80" + table + b"\x02\x02\x44\x01\x00"
          for table in (b"\xff\x00\x00\x00\x00\xff", b"\x00\x00\xff\xff\x00\x00")]
-FRAME_KINDS = {"frames": [FRAME], "previous": [PREVIOUS], "local": LOCAL}
+PREVIOUS_LOCAL = [b"\x21\xf9\x04\x0c\x00\x00\x00\x00" + frame for frame in LOCAL]
+FRAME_KINDS = {"frames": [FRAME], "previous": [PREVIOUS], "local": LOCAL, "prevlocal": PREVIOUS_LOCAL}
 KINDS = list(BLOCKS) + list(FRAME_KINDS)
 
 
@@ -56,6 +61,17 @@ def make(kind, count):
         frames = FRAME_KINDS[kind]
         return HEADER + b"".join(frames[k % len(frames)] for k in range(count)) + TRAILER
     return HEADER + BLOCKS[kind] * count + FRAME + TRAILER
+
+
+def bitmaps(count):
+    # File header: "BM", 58 bytes, pixels at 54; info header of 40 bytes:
+    # 1 x 1, one plane, 24 bits, uncompressed, 4 bytes of pixels, 2835
+    # pixels a metre; then blue, green, red and a byte padding the row.
+    head = (b"BM" + (58).to_bytes(4, "little") + b"\0\0\0\0" + (54).to_bytes(4, "little")
+            + (40).to_bytes(4, "little") + (1).to_bytes(4, "little") + (1).to_bytes(4, "little")
+            + b"\x01\x00\x18\x00" + bytes(4) + (4).to_bytes(4, "little")
+            + (2835).to_bytes(4, "little") * 2 + bytes(8))
+    return b"".join(head + bytes((k * 53 % 256, k * 91 % 256, k * 37 % 256, 0)) for k in range(count))
 
 
 def main(argv):

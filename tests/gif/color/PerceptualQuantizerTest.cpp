@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ColorTestSupport.h"
+#include "gifkit/gif/base/WorkCount.h"
 #include "gifkit/gif/color/ColorReduction.h"
 
 namespace {
@@ -220,6 +221,40 @@ TEST(TSequenceQuantizer, LeavesTheReservedIndexUnused) {
         const std::set<std::uint8_t> used(indices.begin(), indices.end());
         EXPECT_EQ(used.count(static_cast<std::uint8_t>(reserved)), 0u);
         EXPECT_EQ(used.size(), 255u);
+    }
+}
+
+// A frame costs the quantiser's tables what its pixels do, not what a
+// histogram or a lookup cache holds: a run of small frames, each of colours
+// of its own (a new palette every frame), takes a few table steps per pixel.
+TEST(TSequenceQuantizer, SmallFramesCostTableWorkByTheirPixels) {
+    constexpr std::int32_t kFrames = 64;
+    constexpr std::uint64_t kStepsPerPixel = 16;
+    struct Case {
+        std::int32_t Width, Height;
+    };
+    for (const Case c : {Case{1, 1}, Case{3, 2}, Case{16, 16}}) {
+        SCOPED_TRACE(std::to_string(c.Width) + " x " + std::to_string(c.Height));
+        const auto pixels = static_cast<std::uint64_t>(c.Width * c.Height);
+        gif::TSequenceQuantizer quantizer;
+        // Pixel j of frame f: red j, green and blue the frame's number, so
+        // that every colour of a frame differs and no two frames share one.
+        const auto quantize = [&](std::int32_t First, std::int32_t Count) {
+            const std::uint64_t before = gif::TableWorkSteps();
+            for (std::int32_t f = First; f < First + Count; ++f) {
+                std::vector<Rgb> frame;
+                for (std::uint64_t j = 0; j < pixels; ++j)
+                    frame.push_back({static_cast<std::uint8_t>(j), static_cast<std::uint8_t>(f),
+                                     static_cast<std::uint8_t>(f >> 8)});
+                quantizer.QuantizeBitmap(*colortest::MakeBitmap24(c.Width, frame));
+            }
+            return gif::TableWorkSteps() - before;
+        };
+        // The first frames may make the tables a thread keeps.
+        quantize(0, 2);
+        const std::uint64_t steps = quantize(2, kFrames);
+        EXPECT_EQ(quantizer.PaletteChanges(), kFrames + 1);
+        EXPECT_LE(steps, kFrames * kStepsPerPixel * (pixels + 1));
     }
 }
 
