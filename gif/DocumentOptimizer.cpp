@@ -268,11 +268,15 @@ void TDocumentOptimizer::SortColorTables(bool Counted) {
         // The background entry is what a player fills and restores with; no
         // pixel need use it, and sorting must neither drop nor move it.
         const std::uint8_t index = FDocument.ScreenHeader().BackgroundColorIndex();
-        const TGIFColorTriple background = global.Entry(index < global.EntryCount() ? index : 0);
+        const bool named = index < global.EntryCount();
+        const TGIFColorTriple background = global.Entry(named ? index : 0);
         global.OptimizeEntries();
         if (first == &global)
             KeepEntry(global, 0, firstEntry);
-        KeepBackgroundColor(background);
+        // An index beyond the table names no colour: viewers fill with what
+        // they please, and a colour of the table would be a choice of ours.
+        if (named)
+            KeepBackgroundColor(background);
         if (!Counted)
             TrimUnusedTail(global, AllFrames(FFrames), FDocument.ScreenHeader().BackgroundColorIndex());
     }
@@ -404,10 +408,21 @@ void TDocumentOptimizer::MergeFrames() {
     // ImageMagick lends a frame without a control block the delay of the
     // last block before it: such a frame gains no block of its own.
     const std::int32_t firstControl = FirstControlFrame();
+    // Pillow takes an unspecified disposal for the last one specified: where
+    // that restores, a frame neither merges with it nor gains transparency.
+    std::vector<bool> restoresInPillow(static_cast<std::size_t>(count));
+    TFrameDisposal last = fdUnspecified;
+    for (std::int32_t f = 0; f < count; ++f) {
+        const TFrameDisposal own = DisposalOf(*FFrames.FrameAt(f));
+        if (own != fdUnspecified)
+            last = own;
+        restoresInPillow[static_cast<std::size_t>(f)] = own == fdUnspecified && !LeavesPictureAsShown(last);
+    }
     for (std::int32_t b = count - 1; b >= 1; --b) {
         const std::int32_t i = beneath[static_cast<std::size_t>(b)];
         TGIFSubImage* frame = FFrames.FrameAt(b);
-        if ((!loop || frame->FrameExtensions().IndexOf(loop) < 0) && (frame->ControlExtension() || b < firstControl)) {
+        if ((!loop || frame->FrameExtensions().IndexOf(loop) < 0) && (frame->ControlExtension() || b < firstControl) &&
+            !restoresInPillow[static_cast<std::size_t>(b)] && !restoresInPillow[static_cast<std::size_t>(i)]) {
             shared.clear();
             seen.fill(false);
             for (const auto& [first, index] : before) {

@@ -160,6 +160,23 @@ TEST(OptimizeDocument, AFrameWithoutControlGainsNoneAfterOneThatHasIt) {
     }
 }
 
+// Pillow takes an unspecified disposal for the last one specified: after a
+// restore to background, the frames that leave theirs unspecified restore
+// too there, so nothing merges with them, nor into them.
+TEST(OptimizeDocument, NothingMergesWhereAnEarlierRestoreLastsInPillow) {
+    for (const TFrameDisposal specified : {fdKeep, fdRestoreBackground}) {
+        SCOPED_TRACE(specified == fdKeep ? "keep specified" : "restore to background specified");
+        TGIFImage document;
+        AddGlobalColors(document, {kRed, kGreen, kBlue});
+        AddControl(AddPixels(document, 0, 0, {"012"}), 10, specified);
+        AddControl(AddPixels(document, 0, 0, {"210"}), 10, fdUnspecified);
+        TGIFSubImage& third = AddPixels(document, 0, 0, {"211"});
+        AddControl(third, 10, fdUnspecified);
+        Optimize(document, Steps({osMergeFrames}));
+        EXPECT_EQ(RowsOf(third), (std::vector<std::string>{specified == fdKeep ? "331" : "211"}));
+    }
+}
+
 // The blank frame goes and its time goes to the frame before it, whatever
 // that frame is, as long as the picture stays as it was meanwhile; else the
 // blank frame stays as one transparent pixel, its time and disposal kept.
@@ -734,6 +751,16 @@ TEST(OptimizeDocument, SortingKeepsEntryZeroWhereTheFirstFrameLeavesTheScreenUnc
             for (std::int32_t x = 0; x < 4; ++x)
                 EXPECT_EQ(table.EntryColor(frame.PixelAt(x, 0)), x == 0 ? kRed : kGreen);
         }
+}
+
+TEST(OptimizeDocument, SortingLeavesABackgroundIndexBeyondTheTable) {
+    TGIFImage document;
+    AddGlobalColors(document, {kRed, kGreen, kBlue});
+    document.ScreenHeader().SetBackgroundColorIndex(7);
+    AddPixels(document, 0, 0, {"0111"});
+    Optimize(document, Steps({osSortColorTables}));
+    EXPECT_EQ(document.ScreenHeader().BackgroundColorIndex(), 7);
+    EXPECT_EQ(document.GlobalColorTable().EntryCount(), 2);
 }
 
 TEST(OptimizeDocument, ReportsProgressByFramesVisited) {
