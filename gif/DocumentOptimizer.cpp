@@ -264,19 +264,17 @@ void TDocumentOptimizer::SortColorTables(bool Counted) {
         first = nullptr;
     const TGIFColorTriple firstEntry = first ? first->Entry(0) : TGIFColorTriple{};
     const std::uint8_t oldBackground = FDocument.ScreenHeader().BackgroundColorIndex();
-    if (global.EntryCount() > 0) {
+    // A background index beyond the table names no colour: ImageMagick
+    // then fills with an entry that depends on the table's size and order,
+    // so such a table stays as it is.
+    if (global.EntryCount() > 0 && oldBackground < global.EntryCount()) {
         // The background entry is what a player fills and restores with; no
         // pixel need use it, and sorting must neither drop nor move it.
-        const std::uint8_t index = FDocument.ScreenHeader().BackgroundColorIndex();
-        const bool named = index < global.EntryCount();
-        const TGIFColorTriple background = global.Entry(named ? index : 0);
+        const TGIFColorTriple background = global.Entry(oldBackground);
         global.OptimizeEntries();
         if (first == &global)
             KeepEntry(global, 0, firstEntry);
-        // An index beyond the table names no colour: viewers fill with what
-        // they please, and a colour of the table would be a choice of ours.
-        if (named)
-            KeepBackgroundColor(background);
+        KeepBackgroundColor(background);
         if (!Counted)
             TrimUnusedTail(global, AllFrames(FFrames), FDocument.ScreenHeader().BackgroundColorIndex());
     }

@@ -753,14 +753,17 @@ TEST(OptimizeDocument, SortingKeepsEntryZeroWhereTheFirstFrameLeavesTheScreenUnc
         }
 }
 
-TEST(OptimizeDocument, SortingLeavesABackgroundIndexBeyondTheTable) {
+// A background index beyond the table names no entry; ImageMagick fills
+// with one chosen by the table's size and order.
+TEST(OptimizeDocument, SortingLeavesAGlobalTableThatTheBackgroundIndexLiesBeyond) {
     TGIFImage document;
     AddGlobalColors(document, {kRed, kGreen, kBlue});
     document.ScreenHeader().SetBackgroundColorIndex(7);
-    AddPixels(document, 0, 0, {"0111"});
+    TGIFSubImage& frame = AddPixels(document, 0, 0, {"0111"});
     Optimize(document, Steps({osSortColorTables}));
     EXPECT_EQ(document.ScreenHeader().BackgroundColorIndex(), 7);
-    EXPECT_EQ(document.GlobalColorTable().EntryCount(), 2);
+    EXPECT_EQ(document.GlobalColorTable().EntryCount(), 3);
+    EXPECT_EQ(RowsOf(frame), (std::vector<std::string>{"0111"}));
 }
 
 TEST(OptimizeDocument, ReportsProgressByFramesVisited) {

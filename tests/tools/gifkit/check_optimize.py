@@ -99,10 +99,13 @@ def pillow_pictures(gif):
     return runs(pictures)
 
 
-def imagemagick_pictures(gif):
+def imagemagick_pictures(gif, folder):
     """The pictures ImageMagick composes (convert -coalesce) in RGBA, with
-    its delays in hundredths; None when it cannot read the file."""
-    delays = os.path.join(os.path.dirname(os.path.abspath(gif)), "imagemagick-delays.txt")
+    its delays in hundredths (written into Folder); None when it cannot read
+    the file."""
+    delays = os.path.join(folder, "imagemagick-delays.txt")
+    if os.path.exists(delays):
+        os.remove(delays)
     result = subprocess.run(["convert", gif, "-coalesce", "-depth", "8", "-format", "%T\\n", "-write",
                              "info:" + delays, "rgba:-"], capture_output=True)
     data = open(gif, "rb").read(10)
@@ -175,7 +178,8 @@ def compare(gifkit, gif, work, name):
     if failure is None:
         failure = same_runs("Pillow", name, pillow_pictures(reference), pillow_pictures(forced))
     if failure is None:
-        failure = same_runs("ImageMagick", name, imagemagick_pictures(reference), imagemagick_pictures(forced))
+        failure = same_runs("ImageMagick", name, imagemagick_pictures(reference, folder),
+                            imagemagick_pictures(forced, folder))
     subprocess.run([gifkit, "optimize", gif, kept], check=True, capture_output=True)
     size_in, size_out, size_forced = os.path.getsize(gif), os.path.getsize(kept), os.path.getsize(forced)
     if size_out > size_in:
