@@ -191,6 +191,17 @@ void TrimUnusedTail(TGIFColorMap& Table, const Frames& Users, std::int32_t Keep)
         Table.RemoveEntry(Table.EntryCount() - 1);
 }
 
+// Puts Entry back at Index after a sort moved or dropped it.
+void KeepEntry(TGIFColorMap& Table, std::int32_t Index, const TGIFColorTriple& Entry) {
+    if (Index >= Table.EntryCount() || Table.Entry(Index) == Entry)
+        return;
+    const TColor color = TGIFColorMap::JoinColor(Entry);
+    std::int32_t found = Table.FindColor(color);
+    if (found < 0)
+        found = Table.AppendColor(color);
+    Table.SwapEntries(Index, found);
+}
+
 std::vector<const TGIFSubImage*> AllFrames(const TGIFImageList& Frames) {
     std::vector<const TGIFSubImage*> all;
     all.reserve(static_cast<std::size_t>(Frames.ItemCount()));
@@ -230,6 +241,9 @@ private:
     void Visited() { ++FDone; }
     void Report() { FProgress.Running(Percent(FDone, FTotal)); }
     void KeepBackgroundColor(const TGIFColorTriple& Background);
+    bool FirstFrameCoversScreen() const;
+    std::int32_t FirstControlFrame() const;
+    bool KeepsTransparentIndex(std::int32_t Index) const;
     bool CanRemoveWhenBlank(std::int32_t Index) const;
 
     TGIFImage& FDocument;
@@ -243,26 +257,48 @@ private:
 
 void TDocumentOptimizer::SortColorTables(bool Counted) {
     TGIFGlobalColorMap& global = FDocument.GlobalColorTable();
-    if (global.EntryCount() > 0) {
+    // Pillow paints what the first frame leaves uncovered with entry 0 of
+    // its table: that entry keeps its place.
+    TGIFColorMap* first = &FFrames.FrameAt(0)->EffectiveColorTable();
+    if (FirstFrameCoversScreen() || first->EntryCount() == 0)
+        first = nullptr;
+    const TGIFColorTriple firstEntry = first ? first->Entry(0) : TGIFColorTriple{};
+    const std::uint8_t oldBackground = FDocument.ScreenHeader().BackgroundColorIndex();
+    // A background index beyond the table names no colour: ImageMagick
+    // then fills with an entry that depends on the table's size and order,
+    // so such a table stays as it is.
+    if (global.EntryCount() > 0 && oldBackground < global.EntryCount()) {
         // The background entry is what a player fills and restores with; no
         // pixel need use it, and sorting must neither drop nor move it.
-        const std::uint8_t index = FDocument.ScreenHeader().BackgroundColorIndex();
-        const TGIFColorTriple background = global.Entry(index < global.EntryCount() ? index : 0);
+        const TGIFColorTriple background = global.Entry(oldBackground);
         global.OptimizeEntries();
+        if (first == &global)
+            KeepEntry(global, 0, firstEntry);
         KeepBackgroundColor(background);
         if (!Counted)
             TrimUnusedTail(global, AllFrames(FFrames), FDocument.ScreenHeader().BackgroundColorIndex());
     }
+    // Pillow fills an opaque frame's restore to background with the
+    // background entry of the frame's own table, a local one included.
+    const std::int32_t newBackground = FDocument.ScreenHeader().BackgroundColorIndex();
     for (std::int32_t i = 0; i < FFrames.ItemCount(); ++i) {
         TGIFSubImage* frame = FFrames.FrameAt(i);
         if (Counted)
             Visited();
-        if (frame->LocalColorTable().EntryCount() > 0) {
-            frame->LocalColorTable().OptimizeEntries();
+        if (TGIFColorMap& local = frame->LocalColorTable(); local.EntryCount() > 0) {
+            const bool fills = DisposalOf(*frame) == fdRestoreBackground && !frame->IsTransparent() &&
+                               oldBackground < local.EntryCount();
+            const TGIFColorTriple fill = fills ? local.Entry(oldBackground) : TGIFColorTriple{};
+            local.OptimizeEntries();
+            if (first == &local)
+                KeepEntry(local, 0, firstEntry);
+            if (fills)
+                KeepEntry(local, newBackground, fill);
             if (Counted)
                 Report();
             else
-                TrimUnusedTail(frame->LocalColorTable(), std::array<const TGIFSubImage*, 1>{frame}, -1);
+                TrimUnusedTail(frame->LocalColorTable(), std::array<const TGIFSubImage*, 1>{frame},
+                               fills ? newBackground : -1);
         }
     }
 }
@@ -276,13 +312,34 @@ void TDocumentOptimizer::KeepBackgroundColor(const TGIFColorTriple& Background) 
     FDocument.ScreenHeader().SetBackgroundColorIndex(static_cast<std::uint8_t>(index));
 }
 
+// The index of the first frame with a control block, or the frame count.
+std::int32_t TDocumentOptimizer::FirstControlFrame() const {
+    std::int32_t index = 0;
+    while (index < FFrames.ItemCount() && !FFrames.FrameAt(index)->ControlExtension())
+        ++index;
+    return index;
+}
+
+bool TDocumentOptimizer::FirstFrameCoversScreen() const {
+    const TRect area = FFrames.FrameAt(0)->FrameArea();
+    return area.Left <= 0 && area.Top <= 0 && area.Right >= FDocument.ScreenHeader().LogicalScreenWidth() &&
+           area.Bottom >= FDocument.ScreenHeader().LogicalScreenHeight();
+}
+
+// Pillow fills a restore to background with the frame's transparent index
+// when it has one, and what the first frame leaves uncovered with the first
+// frame's: there an index no pixel uses still says something.
+bool TDocumentOptimizer::KeepsTransparentIndex(std::int32_t Index) const {
+    return DisposalOf(*FFrames.FrameAt(Index)) == fdRestoreBackground || (Index == 0 && !FirstFrameCoversScreen());
+}
+
 void TDocumentOptimizer::DropUnusedTransparency(bool Counted) {
     for (std::int32_t i = 0; i < FFrames.ItemCount(); ++i) {
         TGIFSubImage* frame = FFrames.FrameAt(i);
         if (Counted)
             Visited();
         TGIFGraphicControlExtension* control = frame->ControlExtension();
-        if (!frame->IsTransparent() || !control)
+        if (!frame->IsTransparent() || !control || KeepsTransparentIndex(i))
             continue;
         if (!ContainsIndex(frame->PixelData(), control->TransparentColorIndex(), frame->PixelDataSize()))
             control->SetTransparentColorFlag(false);
@@ -346,10 +403,24 @@ void TDocumentOptimizer::MergeFrames() {
     }
     std::vector<std::uint8_t> after;
     std::vector<std::uint8_t> shared;
+    // ImageMagick lends a frame without a control block the delay of the
+    // last block before it: such a frame gains no block of its own.
+    const std::int32_t firstControl = FirstControlFrame();
+    // Pillow takes an unspecified disposal for the last one specified: where
+    // that restores, a frame neither merges with it nor gains transparency.
+    std::vector<bool> restoresInPillow(static_cast<std::size_t>(count));
+    TFrameDisposal last = fdUnspecified;
+    for (std::int32_t f = 0; f < count; ++f) {
+        const TFrameDisposal own = DisposalOf(*FFrames.FrameAt(f));
+        if (own != fdUnspecified)
+            last = own;
+        restoresInPillow[static_cast<std::size_t>(f)] = own == fdUnspecified && !LeavesPictureAsShown(last);
+    }
     for (std::int32_t b = count - 1; b >= 1; --b) {
         const std::int32_t i = beneath[static_cast<std::size_t>(b)];
         TGIFSubImage* frame = FFrames.FrameAt(b);
-        if (!loop || frame->FrameExtensions().IndexOf(loop) < 0) {
+        if ((!loop || frame->FrameExtensions().IndexOf(loop) < 0) && (frame->ControlExtension() || b < firstControl) &&
+            !restoresInPillow[static_cast<std::size_t>(b)] && !restoresInPillow[static_cast<std::size_t>(i)]) {
             shared.clear();
             seen.fill(false);
             for (const auto& [first, index] : before) {
@@ -376,16 +447,25 @@ void TDocumentOptimizer::MergeFrames() {
     }
 }
 
+std::int32_t WrittenDelay(const TGIFSubImage& Frame) {
+    const TGIFGraphicControlExtension* control = Frame.ControlExtension();
+    return control ? control->DelayTime() : 0;
+}
+
 // A blank frame may go when the picture before it stays as it is while the
 // blank frame would show, its time can be added to the frame before it, and
-// it carries no looping block, nor a data block that is to be kept.
+// it carries no looping block, nor a data block that is to be kept. Pillow
+// and ImageMagick show a delay as written, where a player lengthens a short
+// or missing one: the sum means the same to both only when neither delay is
+// short or missing.
 bool TDocumentOptimizer::CanRemoveWhenBlank(std::int32_t Index) const {
     if (Index == 0)
         return false;
     const TGIFSubImage& frame = *FFrames.FrameAt(Index);
     const TGIFSubImage& before = *FFrames.FrameAt(Index - 1);
     return LeavesPictureAsShown(DisposalOf(before)) && !HasLoopExtension(frame) &&
-           !(FKeepData && CarriesDataBlock(frame)) &&
+           !(FKeepData && CarriesDataBlock(frame)) && WrittenDelay(before) >= MinimumFrameDelay &&
+           WrittenDelay(frame) >= MinimumFrameDelay &&
            FrameShowTime(before, false) + FrameShowTime(frame, false) <= MaximumFrameDelay;
 }
 
@@ -426,6 +506,9 @@ void TDocumentOptimizer::RemoveRedundantBlocks(bool Redundant) {
     // Frames that go are freed together at the end (see CropTransparentFrames).
     std::vector<bool> dropped(static_cast<std::size_t>(FFrames.ItemCount()));
     std::int32_t kept = FFrames.ItemCount();
+    // ImageMagick gives a frame without a control block the delay and
+    // disposal of the last block before it: only the first block may go.
+    const std::int32_t firstControl = FirstControlFrame();
     for (std::int32_t b = FFrames.ItemCount() - 1; b >= 0; --b) {
         TGIFSubImage* frame = FFrames.FrameAt(b);
         TGIFExtensionList& extensions = frame->FrameExtensions();
@@ -441,7 +524,7 @@ void TDocumentOptimizer::RemoveRedundantBlocks(bool Redundant) {
             continue;
         const bool single = kept == 1;
         if (const TGIFGraphicControlExtension* control = frame->ControlExtension();
-            control && (control->DelayTime() == 0 || single) && !control->TransparentColorFlag() &&
+            control && b == firstControl && (control->DelayTime() == 0 || single) && !control->TransparentColorFlag() &&
             !control->UserInputFlag() && (LeavesPictureAsShown(control->DisposalMethod()) || single))
             extensions.FreeAt(extensions.IndexOf(control));
         if (frame->IsEmpty() && extensions.ItemCount() == 0) {

@@ -149,6 +149,22 @@ void TGIFColorMap::RemoveEntry(std::int32_t Index) {
     EntriesChanged();
 }
 
+void TGIFColorMap::SwapEntries(std::int32_t A, std::int32_t B) {
+    if (A < 0 || A >= FEntryCount || B < 0 || B >= FEntryCount)
+        RaiseGIFError(errors::SBadColorIndex);
+    if (A == B)
+        return;
+    TColorIndexMap map;
+    for (std::size_t i = 0; i < map.size(); ++i)
+        map[i] = static_cast<std::uint8_t>(i);
+    map[static_cast<std::size_t>(A)] = static_cast<std::uint8_t>(B);
+    map[static_cast<std::size_t>(B)] = static_cast<std::uint8_t>(A);
+    RemapPixels(map);
+    std::swap(FEntries[static_cast<std::size_t>(A)], FEntries[static_cast<std::size_t>(B)]);
+    FUsageSorted = false;
+    EntriesChanged();
+}
+
 TColor TGIFColorMap::EntryColor(std::int32_t Index) {
     if (Index < 0 || Index >= FEntryCount) {
         ReportWarning(1, errors::SBadColorIndex);

@@ -78,6 +78,9 @@ public:
     std::int32_t AppendColor(TColor Color);
     std::int32_t FindOrAppendColor(TColor Color);
     void RemoveEntry(std::int32_t Index);
+    // Swaps two entries, the pixels and transparent indices that name them
+    // with them; the pictures stay as they were.
+    void SwapEntries(std::int32_t A, std::int32_t B);
     // Swaps every entry's red and blue: a table collected from blue-green-red
     // pixel bytes becomes red-green-blue.
     void SwapRedBlue();

@@ -100,18 +100,32 @@ TEST(OptimizeDocument, StepValuesAreTheBitsOfOneByte) {
     EXPECT_EQ(kAllOptimizeSteps.Bits(), 0x1F);
 }
 
+// An index no pixel uses still decides what Pillow fills a restore to
+// background with, and what it shows where the first frame does not cover
+// the screen: clear there, else a colour.
 TEST(OptimizeDocument, DropsTransparencyOnlyWhereNoPixelUsesIt) {
-    for (const bool used : {false, true}) {
-        SCOPED_TRACE(used ? "index used" : "index unused");
+    struct Case {
+        const char* Name;
+        const char* Pixels;
+        std::uint16_t ScreenWidth;
+        TFrameDisposal Disposal;
+        bool Expected;
+    };
+    for (const Case& c : {Case{"index unused", "010", 3, fdKeep, false}, Case{"index used", "012", 3, fdKeep, true},
+                          Case{"restores to background", "010", 3, fdRestoreBackground, true},
+                          Case{"screen wider than the first frame", "010", 4, fdKeep, true}}) {
+        SCOPED_TRACE(c.Name);
         TGIFImage document;
         AddGlobalColors(document, {kRed, kGreen, kBlue});
-        TGIFSubImage& frame = AddPixels(document, 0, 0, {used ? "012" : "010"});
-        AddControl(frame, 10, fdKeep, 2);
-        AddPixels(document, 0, 0, {"111"});
+        TGIFSubImage& frame = AddPixels(document, 0, 0, {c.Pixels});
+        AddControl(frame, 10, c.Disposal, 2);
+        // Narrower, so that the restore stays.
+        AddPixels(document, 0, 0, {"11"});
+        document.ScreenHeader().SetLogicalScreenWidth(c.ScreenWidth);
         Optimize(document, Steps({osRemoveRedundant}));
-        EXPECT_EQ(frame.IsTransparent(), used);
+        EXPECT_EQ(frame.IsTransparent(), c.Expected);
         ASSERT_NE(frame.ControlExtension(), nullptr);
-        EXPECT_EQ(frame.ControlExtension()->TransparentColorFlag(), used);
+        EXPECT_EQ(frame.ControlExtension()->TransparentColorFlag(), c.Expected);
     }
 }
 
@@ -129,6 +143,40 @@ TEST(OptimizeDocument, AnEqualOpaqueFrameBecomesTransparentOnANewBlackEntry) {
     EXPECT_EQ(second.ControlExtension()->TransparentColorIndex(), 3);
 }
 
+// ImageMagick lends a frame without a control block the delay of the last
+// block before it; a block of its own would change that delay.
+TEST(OptimizeDocument, AFrameWithoutControlGainsNoneAfterOneThatHasIt) {
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "an earlier frame has a block" : "no earlier frame has a block");
+        TGIFImage document;
+        AddGlobalColors(document, {kRed, kGreen, kBlue});
+        TGIFSubImage& first = AddPixels(document, 0, 0, {"012"});
+        if (earlier)
+            AddControl(first, 20, fdKeep);
+        TGIFSubImage& second = AddPixels(document, 0, 0, {"010"});
+        Optimize(document, Steps({osMergeFrames}));
+        EXPECT_EQ(second.ControlExtension() != nullptr, !earlier);
+        EXPECT_EQ(RowsOf(second), (std::vector<std::string>{earlier ? "010" : "330"}));
+    }
+}
+
+// Pillow takes an unspecified disposal for the last one specified: after a
+// restore to background, the frames that leave theirs unspecified restore
+// too there, so nothing merges with them, nor into them.
+TEST(OptimizeDocument, NothingMergesWhereAnEarlierRestoreLastsInPillow) {
+    for (const TFrameDisposal specified : {fdKeep, fdRestoreBackground}) {
+        SCOPED_TRACE(specified == fdKeep ? "keep specified" : "restore to background specified");
+        TGIFImage document;
+        AddGlobalColors(document, {kRed, kGreen, kBlue});
+        AddControl(AddPixels(document, 0, 0, {"012"}), 10, specified);
+        AddControl(AddPixels(document, 0, 0, {"210"}), 10, fdUnspecified);
+        TGIFSubImage& third = AddPixels(document, 0, 0, {"211"});
+        AddControl(third, 10, fdUnspecified);
+        Optimize(document, Steps({osMergeFrames}));
+        EXPECT_EQ(RowsOf(third), (std::vector<std::string>{specified == fdKeep ? "331" : "211"}));
+    }
+}
+
 // The blank frame goes and its time goes to the frame before it, whatever
 // that frame is, as long as the picture stays as it was meanwhile; else the
 // blank frame stays as one transparent pixel, its time and disposal kept.
@@ -144,8 +192,11 @@ TEST(OptimizeDocument, AFrameMergedAwayIsRemovedOnlyWhenThatShowsTheSame) {
     const Case cases[] = {
         {"transparent predecessor", fdKeep, true, 20, 1, 50},
         {"opaque predecessor", fdKeep, false, 20, 1, 50},
-        {"predecessor without control", std::nullopt, false, 20, 1, 30},  // 10 by default, and 20
-        {"no delay counts as the default", fdUnspecified, false, 0, 1, 40},
+        // A missing, zero or short delay is lengthened by a player, shown as
+        // written by Pillow and ImageMagick: no sum says the same to both.
+        {"predecessor without control", std::nullopt, false, 20, 2, 0},
+        {"no delay", fdUnspecified, false, 0, 2, 30},
+        {"a short delay", fdKeep, false, 2, 2, 30},
         {"predecessor restores to background", fdRestoreBackground, false, 20, 2, 30},
         {"predecessor restores to previous", fdRestorePrevious, false, 20, 2, 30},
         {"too long together", fdKeep, false, 990, 2, 30},
@@ -168,8 +219,8 @@ TEST(OptimizeDocument, AFrameMergedAwayIsRemovedOnlyWhenThatShowsTheSame) {
         }
         Optimize(document, Steps({osMergeFrames, osCropTransparent}));
         ASSERT_EQ(document.Frames().ItemCount(), c.FramesLeft);
-        ASSERT_NE(document.Frames().FrameAt(0)->ControlExtension(), nullptr);
-        EXPECT_EQ(document.Frames().FrameAt(0)->ControlExtension()->DelayTime(), c.FirstDelay);
+        const TGIFGraphicControlExtension* control = document.Frames().FrameAt(0)->ControlExtension();
+        EXPECT_EQ(control ? control->DelayTime() : 0, c.FirstDelay);
         if (c.FramesLeft == 2) {
             const TGIFSubImage& kept = *document.Frames().FrameAt(1);
             EXPECT_EQ(kept.FrameArea(), (TRect{1, 0, 2, 1}));
@@ -522,8 +573,10 @@ TEST(OptimizeDocument, KeepsTheLoopBlockThatDecidesAndControlBlocksThatSaySometh
         bool UserInput;
         bool Expected;
     };
+    // The frames before these carry control blocks: see
+    // DropsOnlyAControlBlockThatNoEarlierFrameHas for the one that goes.
     const Kept controls[] = {{5, fdKeep, std::nullopt, false, true},
-                             {0, fdUnspecified, std::nullopt, false, false},
+                             {0, fdUnspecified, std::nullopt, false, true},
                              {0, fdKeep, 0, false, true},
                              {0, fdKeep, std::nullopt, true, true},
                              {0, fdRestorePrevious, std::nullopt, false, true}};
@@ -550,6 +603,28 @@ TEST(OptimizeDocument, KeepsTheLoopBlockThatDecidesAndControlBlocksThatSaySometh
         SCOPED_TRACE(testing::Message() << "control " << i);
         EXPECT_EQ(document.Frames().FrameAt(static_cast<std::int32_t>(i) + 2)->ControlExtension() != nullptr,
                   controls[i].Expected);
+    }
+}
+
+// ImageMagick gives a frame without a control block the delay and disposal
+// of the last block before it: a block that says nothing goes only where no
+// earlier frame has one.
+TEST(OptimizeDocument, DropsOnlyAControlBlockThatNoEarlierFrameHas) {
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "an earlier frame has a block" : "no earlier frame has a block");
+        TGIFImage document;
+        AddGlobalColors(document, {kRed, kGreen});
+        TGIFSubImage& first = AddPixels(document, 0, 0, {"01"});
+        if (earlier)
+            AddControl(first, 200, fdKeep);
+        TGIFSubImage& second = AddPixels(document, 0, 0, {"10"});
+        AddControl(second, 0, fdKeep);
+        AddControl(AddPixels(document, 0, 0, {"11"}), 0, fdUnspecified);
+        Optimize(document, Steps({osRemoveRedundant}));
+        EXPECT_EQ(first.ControlExtension() != nullptr, earlier);
+        ASSERT_EQ(document.Frames().ItemCount(), 3);
+        EXPECT_EQ(second.ControlExtension() != nullptr, earlier);
+        EXPECT_NE(document.Frames().FrameAt(2)->ControlExtension(), nullptr);
     }
 }
 
@@ -657,11 +732,46 @@ TEST(OptimizeDocument, SortingKeepsTheBackgroundColourThatNoPixelUses) {
     EXPECT_EQ(RowsOf(*document.Frames().FrameAt(0)), (std::vector<std::string>{"1000"}));
 }
 
+// Pillow paints what the first frame leaves uncovered with entry 0 of the
+// first frame's table, whichever table that is.
+TEST(OptimizeDocument, SortingKeepsEntryZeroWhereTheFirstFrameLeavesTheScreenUncovered) {
+    for (const bool local : {false, true})
+        for (const std::uint16_t width : {4, 5}) {
+            SCOPED_TRACE(testing::Message() << (local ? "local" : "global") << " table, screen " << width << " wide");
+            TGIFImage document;
+            AddGlobalColors(document, {kRed, kGreen});
+            TGIFSubImage& frame = AddPixels(document, 0, 0, {"0111"});
+            if (local)
+                for (const TColor color : {kRed, kGreen})
+                    frame.LocalColorTable().AppendColor(color);
+            document.ScreenHeader().SetLogicalScreenWidth(width);
+            Optimize(document, Steps({osSortColorTables}));
+            TGIFColorMap& table = frame.EffectiveColorTable();
+            EXPECT_EQ(table.EntryColor(0), width == 4 ? kGreen : kRed);
+            for (std::int32_t x = 0; x < 4; ++x)
+                EXPECT_EQ(table.EntryColor(frame.PixelAt(x, 0)), x == 0 ? kRed : kGreen);
+        }
+}
+
+// A background index beyond the table names no entry; ImageMagick fills
+// with one chosen by the table's size and order.
+TEST(OptimizeDocument, SortingLeavesAGlobalTableThatTheBackgroundIndexLiesBeyond) {
+    TGIFImage document;
+    AddGlobalColors(document, {kRed, kGreen, kBlue});
+    document.ScreenHeader().SetBackgroundColorIndex(7);
+    TGIFSubImage& frame = AddPixels(document, 0, 0, {"0111"});
+    Optimize(document, Steps({osSortColorTables}));
+    EXPECT_EQ(document.ScreenHeader().BackgroundColorIndex(), 7);
+    EXPECT_EQ(document.GlobalColorTable().EntryCount(), 3);
+    EXPECT_EQ(RowsOf(frame), (std::vector<std::string>{"0111"}));
+}
+
 TEST(OptimizeDocument, ReportsProgressByFramesVisited) {
     TGIFImage document;
     AddGlobalColors(document, {kRed, kGreen, kBlue});
-    AddPixels(document, 0, 0, {"01", "21"});
-    AddPixels(document, 0, 0, {"01", "21"});
+    // Delays, so that the second frame, blank once merged, may go.
+    AddControl(AddPixels(document, 0, 0, {"01", "21"}), 10, fdKeep);
+    AddControl(AddPixels(document, 0, 0, {"01", "21"}), 10, fdKeep);
     ProgressLog log;
     log.Attach(document);
     Optimize(document, kAllOptimizeSteps);

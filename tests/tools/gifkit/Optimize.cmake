@@ -1,5 +1,6 @@
-# gifkit optimize: the same pictures for the same time before and after, and
-# never a larger file, for the shared test data's animations and for GIFs
+# gifkit optimize: the same pictures for the same time before and after (as
+# gifkit, Pillow and ImageMagick each compose them), and never a larger
+# file, for the shared test data's animations and for GIFs
 # that ImageMagick, gifsicle and Pillow write (check_optimize.py, exit 77
 # skips when the data or a tool is missing); its exit statuses. Included
 # from this folder's CMakeLists.txt after gifkit_status is defined.

@@ -9,9 +9,10 @@ For each GIF: `gifkit optimize --force` (the optimised file, whatever its
 size) must play, through `gifkit coalesce`, the same pictures for the same
 time as the input: the pictures after each frame, each shown for its
 frame's delay as the painter counts it, a run of equal pictures taken as
-one. Pillow and ImageMagick (`convert -coalesce`), decoders we did not
-write, must each compose the same pictures of both files too: where viewers
-disagree on a construction, the optimiser must not introduce it. And
+one. Pillow (in RGBA, alpha included) and ImageMagick (`convert
+-coalesce`), decoders we did not write, must each compose the same pictures
+of both files too, for the same delays: where viewers disagree on a
+construction, the optimiser must not introduce it. And
 `gifkit optimize` (which keeps the input when the optimised file would be
 larger) must never write a larger file. In made mode, blocks that carry data
 (a colour profile, XMP, a comment) must all be kept, and --strip must drop
@@ -26,7 +27,7 @@ import struct
 import subprocess
 import sys
 
-from PIL import Image, ImageChops, ImageDraw, ImageSequence
+from PIL import Image, ImageDraw, ImageSequence
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from check_coalesce import images_of  # noqa: E402
@@ -65,71 +66,75 @@ def timeline(gifkit, gif, out):
     return runs
 
 
-def opaque(picture):
-    """255 where an RGBA picture is opaque, 0 elsewhere."""
-    return picture.getchannel("A").point(lambda v: 255 if v == 255 else 0)
+def visible(picture):
+    """An RGBA picture's bytes, every clear pixel the same clear black: what
+    a clear pixel's colour is, no viewer shows."""
+    shown = picture.getchannel("A").point(lambda v: 255 if v else 0)
+    return Image.composite(picture, Image.new("RGBA", picture.size), shown).tobytes()
 
 
-def same_where_opaque(a, b):
-    """Whether two RGBA pictures agree wherever both are opaque. Where Pillow
-    leaves a pixel transparent (a restore to background of a frame that has a
-    transparent index, for one), a viewer paints what it likes."""
-    both = ImageChops.multiply(opaque(a), opaque(b))
-    bands = ImageChops.difference(a.convert("RGB"), b.convert("RGB")).split()
-    changed = ImageChops.lighter(ImageChops.lighter(bands[0], bands[1]), bands[2])
-    return ImageChops.multiply(changed.point(lambda v: 255 if v else 0), both).getbbox() is None
+def runs(pictures):
+    """Pictures with their delays, a run of equal ones taken as one picture
+    shown for the run's time."""
+    out = []
+    for pixels, delay in pictures:
+        if out and out[-1][0] == pixels:
+            out[-1][1] += delay
+        else:
+            out.append([pixels, delay])
+    return out
 
 
 def pillow_pictures(gif):
-    """The pictures Pillow composes, a run of equal ones taken as one, or None
-    when it cannot read the file."""
+    """The pictures Pillow composes, in RGBA (alpha included), with its
+    delays in hundredths, or None when it cannot read the file."""
     pictures = []
     try:
         with Image.open(gif) as image:
             for frame in ImageSequence.Iterator(image):
-                picture = frame.convert("RGBA")
-                if not pictures or not same_where_opaque(pictures[-1], picture):
-                    pictures.append(picture)
+                pictures.append((visible(frame.convert("RGBA")), frame.info.get("duration", 0) // 10))
     except (OSError, ValueError, EOFError, TypeError):
         # Pillow 9.4 raises TypeError filling a restore on some broken files.
         return None
-    return pictures
+    return runs(pictures)
 
 
-def imagemagick_pictures(gif):
-    """The pictures ImageMagick composes (convert -coalesce), as RGBA bytes
-    with the colour of clear pixels ignored, a run of equal ones taken as
-    one; None when it cannot read the file."""
-    result = subprocess.run(["convert", gif, "-coalesce", "-depth", "8", "rgba:-"], capture_output=True)
+def imagemagick_pictures(gif, folder):
+    """The pictures ImageMagick composes (convert -coalesce) in RGBA, with
+    its delays in hundredths (written into Folder); None when it cannot read
+    the file."""
+    delays = os.path.join(folder, "imagemagick-delays.txt")
+    if os.path.exists(delays):
+        os.remove(delays)
+    result = subprocess.run(["convert", gif, "-coalesce", "-depth", "8", "-format", "%T\\n", "-write",
+                             "info:" + delays, "rgba:-"], capture_output=True)
     data = open(gif, "rb").read(10)
-    if result.returncode != 0 or len(data) < 10:
+    if result.returncode != 0 or len(data) < 10 or not os.path.exists(delays):
         return None
+    times = [int(v) for v in open(delays).read().split()]
+    os.remove(delays)
     width, height = struct.unpack("<HH", data[6:10])
     size = 4 * width * height
-    if size == 0 or len(result.stdout) % size:
+    if size == 0 or len(result.stdout) != size * len(times):
         return None
-    pictures, clear = [], Image.new("RGBA", (width, height))
-    for start in range(0, len(result.stdout), size):
-        picture = Image.frombytes("RGBA", (width, height), result.stdout[start:start + size])
-        shown = picture.getchannel("A").point(lambda v: 255 if v else 0)
-        pixels = Image.composite(picture, clear, shown).tobytes()
-        if not pictures or pictures[-1] != pixels:
-            pictures.append(pixels)
-    return pictures
+    return runs((visible(Image.frombytes("RGBA", (width, height), result.stdout[k * size:(k + 1) * size])), time)
+                for k, time in enumerate(times))
 
 
-def painted_by_frames(path):
-    """Whether the first frame covers the screen and no frame restores to
-    background: Pillow paints what no frame covers with entry 0, and fills a
-    restore to background from the frame's own table."""
-    frames = frames_of(path)
-    return bool(frames) and frames[0][3] and all(d != 2 for d, _, _, _ in frames)
-
-
-# In corpus mode Pillow compares only files that painted_by_frames, and
-# ImageMagick none, unless CHECK_OPTIMIZE_ALL_PEERS=1: with both on every
-# file, six of the shared files still compose differently after optimising.
-EVERY_FILE_BY_PEERS = True
+def same_runs(viewer, name, was, now):
+    """A failure when a viewer shows the optimised file otherwise: other
+    pictures, or the same for other times (a still picture shows for good)."""
+    if was is None:
+        return None
+    if now is None or len(now) != len(was):
+        return f"{name}: {viewer} reads {len(now) if now else 0} distinct pictures, {len(was)} before"
+    differ = [k for k, (a, b) in enumerate(zip(was, now)) if a[0] != b[0]]
+    if differ:
+        return f"{name}: {viewer} composes pictures {differ} differently"
+    times = [k for k, (a, b) in enumerate(zip(was, now)) if a[1] != b[1]]
+    if times and len(was) > 1:
+        return f"{name}: {viewer} shows picture {times[0]} for {now[times[0]][1]}, {was[times[0]][1]} before"
+    return None
 
 
 def compare(gifkit, gif, work, name):
@@ -161,24 +166,20 @@ def compare(gifkit, gif, work, name):
             if was_time != now_time and len(before) > 1:
                 failure = f"{name}: picture {k} shown for {now_time}, {was_time} before"
                 break
-    if failure is None and (EVERY_FILE_BY_PEERS or (painted_by_frames(gif) and painted_by_frames(forced))):
-        was, now = pillow_pictures(gif), pillow_pictures(forced)
-        if was is not None:
-            if now is None or len(now) != len(was):
-                failure = f"{name}: Pillow reads {len(now) if now else 0} distinct pictures, {len(was)} before"
-            else:
-                differ = [k for k, (a, b) in enumerate(zip(was, now)) if not same_where_opaque(a, b)]
-                if differ:
-                    failure = f"{name}: Pillow composes pictures {differ} differently"
-    if failure is None and EVERY_FILE_BY_PEERS:
-        was, now = imagemagick_pictures(gif), imagemagick_pictures(forced)
-        if was is not None:
-            if now is None or len(now) != len(was):
-                failure = f"{name}: ImageMagick reads {len(now) if now else 0} distinct pictures, {len(was)} before"
-            else:
-                differ = [k for k, (a, b) in enumerate(zip(was, now)) if a != b]
-                if differ:
-                    failure = f"{name}: ImageMagick composes pictures {differ} differently"
+    # Where viewers disagree on a construction, the optimiser must not
+    # introduce it: Pillow and ImageMagick each show the same before and after.
+    # A frame beyond the screen grows the screen as the file is read, with or
+    # without optimising: there the file written back unoptimised is what
+    # the optimised one must look like.
+    reference = gif
+    if not all(within for _, _, _, within in frames_of(gif)):
+        reference = os.path.join(folder, "copy.gif")
+        subprocess.run([gifkit, "copy", gif, reference], capture_output=True)
+    if failure is None:
+        failure = same_runs("Pillow", name, pillow_pictures(reference), pillow_pictures(forced))
+    if failure is None:
+        failure = same_runs("ImageMagick", name, imagemagick_pictures(reference, folder),
+                            imagemagick_pictures(forced, folder))
     subprocess.run([gifkit, "optimize", gif, kept], check=True, capture_output=True)
     size_in, size_out, size_forced = os.path.getsize(gif), os.path.getsize(kept), os.path.getsize(forced)
     if size_out > size_in:
@@ -287,7 +288,7 @@ def imagemagick_cases(convert, work):
 
 def frames_of(path):
     """For each image of a GIF: its disposal, its transparent index (or None),
-    the size of the table it uses and whether it covers the whole screen; a
+    the size of the table it uses and whether it lies within the screen; a
     cut file gives the images before the cut."""
     data = open(path, "rb").read() + bytes(1)
     if len(data) < 14:
@@ -306,9 +307,9 @@ def frames_of(path):
             packed = data[pos + 9]
             size = 2 << (packed & 7) if packed & 0x80 else global_size
             left, top, width, height = struct.unpack("<HHHH", data[pos + 1:pos + 9])
-            covers = left == 0 and top == 0 and width >= screen[0] and height >= screen[1]
+            within = left + width <= screen[0] and top + height <= screen[1]
             pos += 10 + (3 * size if packed & 0x80 else 0) + 1
-            frames.append((disposal, transparent, size, covers))
+            frames.append((disposal, transparent, size, within))
             disposal, transparent = 0, None
         while pos < len(data) and data[pos]:
             pos += data[pos] + 1
@@ -479,9 +480,7 @@ def gifsicle_cases(gifsicle, work):
 
 
 def main():
-    global EVERY_FILE_BY_PEERS
     mode, gifkit = sys.argv[1], sys.argv[2]
-    EVERY_FILE_BY_PEERS = mode != "corpus" or os.environ.get("CHECK_OPTIMIZE_ALL_PEERS") == "1"
     if mode == "corpus":
         testdata, work = sys.argv[3], sys.argv[4]
         if not os.path.isdir(os.path.join(testdata, "gif")):
