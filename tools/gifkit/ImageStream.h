@@ -8,7 +8,9 @@
 // is decoded here.
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace gifkit {
@@ -22,6 +24,11 @@ inline constexpr std::size_t kSniffBytes = 8;
 // "BMP", "PNG", "JPEG" for messages; the picture registry's extension.
 const char* ImageKindName(ImageKind Kind);
 const char* ImageKindExtension(ImageKind Kind);
+
+// The width and height a BMP, PNG or JPEG file declares, read from its
+// header alone (a JPEG's markers up to its frame header); none for a file
+// that cannot be read or shows no such header.
+std::optional<std::pair<std::int32_t, std::int32_t>> ImageFileDimensions(const std::string& File);
 
 // One image in a stream may not declare more bytes than this (a bitmap of
 // 2^28 pixels of 4 bytes).
