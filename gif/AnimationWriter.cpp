@@ -230,11 +230,23 @@ std::int32_t TAnimationWriter::Append(TBitmap& Picture, const std::vector<bool>&
     return index;
 }
 
-void TAnimationWriter::SaveToFile(const std::string& FileName) { FDocument->SaveToFile(FileName); }
+void TAnimationWriter::RefuseNoFrames() const {
+    if (FrameCount() == 0)
+        RaiseGIFError(errors::SNoFramesToSave);
+}
 
-void TAnimationWriter::SaveToStream(TStream& Stream) { FDocument->SaveToStream(Stream); }
+void TAnimationWriter::SaveToFile(const std::string& FileName) {
+    RefuseNoFrames();
+    FDocument->SaveToFile(FileName);
+}
+
+void TAnimationWriter::SaveToStream(TStream& Stream) {
+    RefuseNoFrames();
+    FDocument->SaveToStream(Stream);
+}
 
 std::vector<std::uint8_t> TAnimationWriter::SaveToMemory() {
+    RefuseNoFrames();
     TMemoryStream stream;
     FDocument->SaveToStream(stream);
     const auto* bytes = static_cast<const std::uint8_t*>(stream.Memory());

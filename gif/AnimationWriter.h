@@ -82,7 +82,10 @@ public:
     std::int32_t FrameCount() const { return FDocument->Frames().ItemCount(); }
     const TAnimationOptions& Options() const { return FOptions; }
 
-    // Writes safely: a failure leaves what the path named as it was.
+    // Writes safely: a failure leaves what the path named as it was. An
+    // animation without frames is refused (GIFException
+    // errors::SNoFramesToSave) before anything is written: a GIF's
+    // document is saved only with a frame.
     void SaveToFile(const std::string& FileName);
     void SaveToStream(TStream& Stream);
     std::vector<std::uint8_t> SaveToMemory();
@@ -90,6 +93,7 @@ public:
     TGIFImage& Document() { return *FDocument; }
 
 private:
+    void RefuseNoFrames() const;
     // Mask marks the transparent pixels (row by row), empty when none.
     std::int32_t Append(TBitmap& Picture, const std::vector<bool>& Mask, std::optional<std::uint16_t> DelayTime);
 

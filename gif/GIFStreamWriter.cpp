@@ -13,6 +13,9 @@ namespace gif {
 
 namespace {
 
+// The deepest colour table a GIF holds, in bits.
+constexpr std::int32_t kDeepestTable = 8;
+
 // A frame waiting to be written, and its image data once coded.
 struct TQueuedFrame {
     std::unique_ptr<TGIFSubImage> Frame;
@@ -46,6 +49,14 @@ TGIFStreamWriter::TGIFStreamWriter(TGIFImage& Document, TStream& Stream)
     : FDocument(Document), FState(std::make_unique<TState>(Stream)) {
     FState->Resolution = Document.ScreenHeader().ColorResolution();
     FState->Depth = Document.ScreenHeader().ColorDepth();
+    // A stream that cannot go back to the header gets, from the first frame,
+    // the fields a later frame could only widen: the version and the colour
+    // depths. Its screen must be as large as it will be (see the header).
+    if (Stream.Seek(0, soCurrent) < 0) {
+        FState->Version = gv89a;
+        FState->Resolution = kDeepestTable - 1;
+        FState->Depth = kDeepestTable;
+    }
     const std::int32_t workers = FrameEncodeThreads();
     if (workers > 1)
         FState->Pipeline.emplace(workers, workers * kJobsAheadPerWorker);

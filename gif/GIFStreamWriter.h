@@ -23,8 +23,10 @@
 // table and do not grow the screen after the first), or the stream can seek
 // back to it: Finish rewrites the 13 bytes of the header and screen
 // descriptor in place when they changed (the version, the screen's size, the
-// colour resolution); on a stream that cannot seek (a pipe) that change
-// raises instead. Frames without a colour table of their own are coded at
+// colour resolution). On a stream that cannot seek (a pipe) the header says
+// GIF89a and 8-bit colour from the start, which no frame can outgrow; a
+// screen that grows after the first frame raises instead, so a caller sizes
+// the document's screen for every frame first where it can. Frames without a colour table of their own are coded at
 // the global table's depth. A lossy document's coder gets the picture the
 // frames before leave beneath each frame, as the document's save gives it:
 // the writer keeps that one picture of the screen, not the frames.

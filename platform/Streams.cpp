@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/vfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +25,8 @@
 #include <utility>
 
 #include "gifkit/platform/SysUtils.h"
+
+#include <linux/magic.h>
 
 namespace platform {
 
@@ -273,6 +277,15 @@ constexpr mode_t kPermissionBits = 07777;
     throw EFCreateError(Format(messages::SFCreateError, FileName.c_str(), SysErrorMessage(error).c_str()));
 }
 
+// A write the system refused, with its reason: a full disk says so.
+[[noreturn]] void RaiseWriteError(int Error) {
+    const auto error = static_cast<std::uint32_t>(Error);
+    SetLastError(error);
+    const std::string reason = SysErrorMessage(error);
+    throw EWriteError(reason.empty() ? std::string(messages::SWriteError)
+                                     : std::string(messages::SWriteError) + ": " + reason);
+}
+
 // A stream on a descriptor it owns: the temporary file of a save, or the
 // device, FIFO or socket a save writes straight into.
 class TDescriptorStream final : public TStream {
@@ -286,7 +299,13 @@ public:
     }
 
     std::int32_t Read(void* Buffer, std::int32_t Count) override { return ReadFully(FHandle, Buffer, Count); }
-    std::int32_t Write(const void* Buffer, std::int32_t Count) override { return WriteFully(FHandle, Buffer, Count); }
+    std::int32_t Write(const void* Buffer, std::int32_t Count) override {
+        errno = 0;
+        const std::int32_t done = WriteFully(FHandle, Buffer, Count);
+        if (done != Count && FWriteError == 0)
+            FWriteError = errno != 0 ? errno : EIO;
+        return done;
+    }
     std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) override {
         const int whence = Origin == soBeginning ? SEEK_SET : Origin == soCurrent ? SEEK_CUR : SEEK_END;
         const off_t result = ::lseek(FHandle, static_cast<off_t>(Offset), whence);
@@ -297,7 +316,7 @@ public:
     // (full, quota, network) fails the save here.
     void SyncAndClose() {
         if (::fsync(FHandle) != 0)
-            throw EWriteError(messages::SWriteError);
+            RaiseWriteError(errno);
         Close();
     }
     int Handle() const { return FHandle; }
@@ -305,11 +324,25 @@ public:
         const int handle = FHandle;
         FHandle = -1;
         if (::close(handle) != 0 && errno != EINTR)
-            throw EWriteError(messages::SWriteError);
+            RaiseWriteError(errno);
+    }
+    // Runs Writer into this stream. The checked write knows only that a
+    // write fell short; the system's reason, where it refused one, replaces
+    // that message. A Writer's own errors pass as they are.
+    void WriteWith(const std::function<void(TStream&)>& Writer) {
+        try {
+            Writer(*this);
+        } catch (const EWriteError&) {
+            if (FWriteError == 0)
+                throw;
+            RaiseWriteError(FWriteError);
+        }
     }
 
 private:
     int FHandle;
+    // The errno of the first write that fell short, 0 while none has.
+    int FWriteError = 0;
 };
 
 std::atomic<TTemporaryFileObserver*> GTemporaryFileObserver{nullptr};
@@ -385,6 +418,22 @@ private:
     std::string FName;
 };
 
+// The temporary file's name for Path, a file: its name, a dot and the
+// suffix, the name shortened (never into a UTF-8 sequence) so that the whole
+// stays within what a folder entry may hold, as Path's own name does.
+std::string TemporaryPrefix(const std::string& Path) {
+    const std::size_t slash = Path.rfind('/');
+    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    constexpr std::size_t kRoom = NAME_MAX - 1 - kTemporarySuffixLength;
+    std::size_t length = Path.size() - start;
+    if (length > kRoom) {
+        length = kRoom;
+        while (length > 0 && (static_cast<unsigned char>(Path[start + length]) & 0xC0) == 0x80)
+            --length;
+    }
+    return Path.substr(0, start + length) + ".";
+}
+
 // Where a link points, read relative to the link's own folder.
 std::string LinkTarget(const std::string& Link, const std::string& FileName) {
     std::vector<char> buffer(PATH_MAX + 1);
@@ -442,7 +491,7 @@ void WriteInto(const std::string& FileName, const std::string& Path, const struc
     if (handle < 0)
         RaiseCreateError(FileName, errno);
     TDescriptorStream out(handle);
-    Writer(out);
+    out.WriteWith(Writer);
     out.Close();
 }
 
@@ -455,7 +504,47 @@ struct TSaveTarget {
     bool Found = false;
     // A device, FIFO, socket or descriptor, written straight into.
     bool Into = false;
+    // A regular file overwritten, once the new bytes are whole in memory.
+    bool InPlace = false;
 };
+
+// Whether Path, a link, lies in the kernel's process file system.
+bool InProcFileSystem(const std::string& Path) {
+    if (Path.rfind("/proc/", 0) == 0)
+        return true;
+    const std::size_t slash = Path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : Path.substr(0, slash);
+    struct statfs mounted {};
+    return ::statfs(folder.c_str(), &mounted) == 0 && mounted.f_type == PROC_SUPER_MAGIC;
+}
+
+// Whether the caller can give a new file Info's owner and group.
+bool CanKeepOwner(const struct stat& Info) {
+    if (::geteuid() == 0)
+        return true;
+    if (Info.st_uid != ::geteuid())
+        return false;
+    if (Info.st_gid == ::getegid())
+        return true;
+    const int count = ::getgroups(0, nullptr);
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(count, 0)));
+    const int listed = ::getgroups(count, groups.data());
+    return listed > 0 && std::find(groups.begin(), groups.begin() + listed, Info.st_gid) != groups.begin() + listed;
+}
+
+// Whether a regular file the caller may write must be written in place
+// rather than replaced: another name shares it (a hard link would keep the
+// old bytes), its folder takes no new file from the caller, or a new file
+// could not keep its owner (a sticky folder would refuse the rename too).
+bool WritesInPlace(const TSaveTarget& Target) {
+    if (Target.Info.st_nlink > 1)
+        return true;
+    const std::size_t slash = Target.Path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : Target.Path.substr(0, slash);
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return true;
+    return !CanKeepOwner(Target.Info);
+}
 
 // Follows FileName's links and refuses what a save may not write.
 TSaveTarget ResolveTarget(const std::string& FileName) {
@@ -463,9 +552,10 @@ TSaveTarget ResolveTarget(const std::string& FileName) {
     target.Path = FileName;
     int found = ::lstat(target.Path.c_str(), &target.Info) == 0 ? 0 : errno;
     for (int links = 0; found == 0 && S_ISLNK(target.Info.st_mode); ++links) {
-        // The kernel's descriptor links (/dev/stdout's target) are not
-        // always paths: the name stands for an open file.
-        if (target.Path.rfind("/proc/", 0) == 0) {
+        // The kernel's descriptor links (/dev/stdout's target, and /dev/fd/N
+        // reached through /dev/fd) are not always paths: the name stands for
+        // an open file.
+        if (InProcFileSystem(target.Path)) {
             if (::stat(FileName.c_str(), &target.Info) != 0)
                 RaiseCreateError(FileName, errno);
             if (S_ISREG(target.Info.st_mode))
@@ -488,16 +578,47 @@ TSaveTarget ResolveTarget(const std::string& FileName) {
         RaiseCreateError(FileName, EISDIR);
     target.Found = true;
     target.Into = !S_ISREG(target.Info.st_mode);
-    if (!target.Into)
+    if (!target.Into) {
         CheckWritable(FileName, target.Path, target.Info);
+        target.InPlace = WritesInPlace(target);
+    }
     return target;
+}
+
+// Gives Handle the extended attributes of the file at Path: a user's
+// attributes must come along (0, or the errno); the system's (security
+// labels, access lists) where the caller may set them.
+int CopyExtendedAttributes(const std::string& Path, int Handle) {
+    ssize_t size = ::listxattr(Path.c_str(), nullptr, 0);
+    if (size <= 0)
+        return 0;
+    std::vector<char> names(static_cast<std::size_t>(size));
+    size = ::listxattr(Path.c_str(), names.data(), names.size());
+    if (size <= 0)
+        return 0;
+    std::vector<char> value;
+    for (std::size_t at = 0; at < static_cast<std::size_t>(size);) {
+        const std::string name(names.data() + at);
+        at += name.size() + 1;
+        const bool required = name.rfind("user.", 0) == 0;
+        const ssize_t length = ::getxattr(Path.c_str(), name.c_str(), nullptr, 0);
+        if (length >= 0) {
+            value.resize(static_cast<std::size_t>(length));
+            const ssize_t got = ::getxattr(Path.c_str(), name.c_str(), value.data(), value.size());
+            if (got >= 0 && ::fsetxattr(Handle, name.c_str(), value.data(), static_cast<std::size_t>(got), 0) == 0)
+                continue;
+        }
+        if (required)
+            return errno;
+    }
+    return 0;
 }
 
 // Creates a temporary file in Target's folder, with the old file's owner
 // and permissions when Target replaces one.
 int CreateTemporary(const std::string& FileName, const TSaveTarget& Target, TTemporaryFile& Temporary) {
     const struct stat* old = Target.Found ? &Target.Info : nullptr;
-    const int handle = Temporary.Create(Target.Path + ".", old != nullptr ? kPrivateFileMode : kNewFileMode);
+    const int handle = Temporary.Create(TemporaryPrefix(Target.Path), old != nullptr ? kPrivateFileMode : kNewFileMode);
     if (handle < 0)
         RaiseCreateError(FileName, errno);
     if (old != nullptr) {
@@ -511,8 +632,30 @@ int CreateTemporary(const std::string& FileName, const TSaveTarget& Target, TTem
             ::close(handle);
             RaiseCreateError(FileName, error);
         }
+        const int error = CopyExtendedAttributes(Target.Path, handle);
+        if (error != 0) {
+            ::close(handle);
+            RaiseCreateError(FileName, error);
+        }
     }
     return handle;
+}
+
+// Writes Writer's bytes over Target, a regular file, keeping the file itself
+// (its other names, owner, mode and attributes): the old bytes stay until
+// the new ones are whole in memory, then go over them, and the file is cut
+// to the new length.
+void WriteInPlace(const std::string& FileName, const TSaveTarget& Target, const std::function<void(TStream&)>& Writer) {
+    TMemoryStream bytes;
+    Writer(bytes);
+    const int handle = ::open(Target.Path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (handle < 0)
+        RaiseCreateError(FileName, errno);
+    TDescriptorStream out(handle);
+    out.WriteWith([&bytes](TStream& Stream) { bytes.SaveToStream(Stream); });
+    if (::ftruncate(handle, static_cast<off_t>(bytes.Size())) != 0)
+        RaiseWriteError(errno);
+    out.SyncAndClose();
 }
 
 }  // namespace
@@ -523,9 +666,13 @@ void WriteFileSafely(const std::string& FileName, const std::function<void(TStre
         WriteInto(FileName, target.Path, target.Info, Writer);
         return;
     }
+    if (target.InPlace) {
+        WriteInPlace(FileName, target, Writer);
+        return;
+    }
     TTemporaryFile temporary;
     TDescriptorStream out(CreateTemporary(FileName, target, temporary));
-    Writer(out);
+    out.WriteWith(Writer);
     out.SyncAndClose();
     if (temporary.RenameTo(target.Path) != 0)
         RaiseCreateError(FileName, errno);
@@ -691,7 +838,7 @@ void TFileSaveBatch::TState::Write(TQueued& File) {
             RaiseCreateError(File.FileName, errno);
         FileSystems.push_back({created.st_dev, handle});
     }
-    File.Bytes->SaveToStream(out);
+    out.WriteWith([&File](TStream& Stream) { File.Bytes->SaveToStream(Stream); });
     out.Close();
     WrittenBytes += File.Bytes->Size();
     Written.push_back(std::move(written));
@@ -704,10 +851,8 @@ void TFileSaveBatch::TState::CommitWritten() {
     WrittenBytes = 0;
     // Every byte on disk before any name changes.
     for (const TFileSystem& system : FileSystems) {
-        if (::syncfs(system.Handle) != 0) {
-            SetLastError(static_cast<std::uint32_t>(errno));
-            throw EWriteError(messages::SWriteError);
-        }
+        if (::syncfs(system.Handle) != 0)
+            RaiseWriteError(errno);
     }
     CloseFileSystems();
     for (TWritten& file : written)
@@ -734,6 +879,10 @@ void TFileSaveBatch::Add(const std::string& FileName, const std::function<void(T
     TState::TQueued file{FileName, ResolveTarget(FileName), nullptr};
     if (file.Target.Into) {
         WriteInto(FileName, file.Target.Path, file.Target.Info, Writer);
+        return;
+    }
+    if (file.Target.InPlace) {
+        WriteInPlace(FileName, file.Target, Writer);
         return;
     }
     file.Bytes = std::make_unique<TMemoryStream>();

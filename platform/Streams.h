@@ -133,10 +133,22 @@ private:
 //   owner and group where the caller may set them). On any error the
 //   temporary file is removed, the old file is untouched and the error
 //   passes on. A file the caller cannot write, or with no write bit at all,
-//   is refused with EFCreateError.
+//   is refused with EFCreateError. The temporary file keeps the old file's
+//   extended attributes (a user's always; the system's, such as access
+//   lists and security labels, where the caller may set them), and its
+//   name is cut to fit a folder entry when the file's own name is long.
+// - a regular file that a new file could not stand in for is written in
+//   place, as cp does, once Writer's bytes are whole in memory: one with
+//   other hard links (which would keep the old bytes), one in a folder the
+//   caller may not add to (a read-only or sticky folder included), one whose
+//   owner or group the caller could not give a new file. A failure while
+//   its bytes go out can leave it part new, part old.
 // - a symbolic link (or a chain of them) is followed: the file it ends at is
 //   replaced as above, or created when the link dangles; the link stays.
-// - a device, FIFO or socket gets the bytes written straight into it.
+// - a device, FIFO or socket gets the bytes written straight into it, as
+//   does a name that stands for an open descriptor (/dev/stdout, /dev/fd/N).
+// A write the system refuses raises EWriteError "Stream write error: " and
+// the system's reason ("No space left on device").
 // - a new file gets 0666 less the umask; the umask is never changed.
 void WriteFileSafely(const std::string& FileName, const std::function<void(TStream&)>& Writer);
 
@@ -151,6 +163,7 @@ void WriteFileSafely(const std::string& FileName, const std::function<void(TStre
 // crash without them; until Commit it has only its temporary name. The
 // thread commits by itself once MaxFiles files or MaxBytes bytes wait,
 // which bounds what a run ended without warning can leave.
+// A file written in place (see WriteFileSafely) is written by Add at once.
 // Errors pass on as WriteFileSafely's would: Add raises at once what
 // concerns the name (a folder, a file that may not be written) and Writer's
 // own errors, for that file alone; an error of the thread (creating,

@@ -23,6 +23,9 @@ inline constexpr const char* SInvalidData = "Invalid GIF data";
 inline constexpr const char* SUnsupportedClass = "Object type not supported for operation";
 inline constexpr const char* SUnsupportedClipboardFormat = "Unsupported clipboard format";
 inline constexpr const char* SClipboardFailed = "Failed to store GIF on clipboard";
+// Saving a document without frames through the animation writer: the
+// document's own save raises SBadVersion, which says nothing of the cause.
+inline constexpr const char* SNoFramesToSave = "The animation has no frames: a GIF file needs at least one";
 inline constexpr const char* SImageWidthTooSmall = "Image width too small for contained frames";
 inline constexpr const char* SImageHeightTooSmall = "Image height too small for contained frames";
 // A streamed save whose logical screen changed after the first frame, to a

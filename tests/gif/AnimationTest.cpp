@@ -417,6 +417,21 @@ TEST(TAnimationWriter, RefusesBadBuffersMissingFilesAndEmptyBitmaps) {
     EXPECT_EQ(writer.FrameCount(), 0);
 }
 
+// The document's own save says only "Unsupported GIF version" of a
+// document without frames; the writer says what is wrong, and writes
+// nothing, to a stream or a file.
+TEST(TAnimationWriter, RefusesToSaveWithoutFramesAndSaysWhy) {
+    TAnimationWriter writer;
+    EXPECT_EQ(gif_test::GIFErrorOf([&] { (void)writer.SaveToMemory(); }), gif::errors::SNoFramesToSave);
+    platform::TMemoryStream stream;
+    EXPECT_EQ(gif_test::GIFErrorOf([&] { writer.SaveToStream(stream); }), gif::errors::SNoFramesToSave);
+    EXPECT_EQ(stream.Size(), 0);
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("animation-empty-" + std::to_string(::getpid()) + ".gif");
+    EXPECT_EQ(gif_test::GIFErrorOf([&] { writer.SaveToFile(path.string()); }), gif::errors::SNoFramesToSave);
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
 // ---------------------------------------------------------------- reader
 
 TEST(TAnimationReader, FramesAreWhatGiflibReads) {

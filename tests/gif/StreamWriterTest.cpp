@@ -309,7 +309,9 @@ public:
 };
 
 // The header cannot be rewritten on a pipe: a screen fixed from the first
-// frame streams as on a file, a screen that grows later is refused.
+// frame streams as on a file, but for the header's version and packed
+// fields, GIF89a and 8-bit colour from the start; a screen that grows later
+// is refused.
 TEST(StreamWriter, OnAPipeTakesAFixedScreenAndRefusesOneThatGrows) {
     const TFrameSource& random = FrameSources()[1];
     const TFrameSource& growing = FrameSources()[0];
@@ -325,12 +327,50 @@ TEST(StreamWriter, OnAPipeTakesAFixedScreenAndRefusesOneThatGrows) {
             TGIFImage again;
             random.Screen(again);
             StreamFrames(random, again, file);
-            EXPECT_TRUE(gif_test::BytesOf(pipe) == gif_test::BytesOf(file));
+            Bytes piped = gif_test::BytesOf(pipe);
+            ASSERT_GT(piped.size(), 13u);
+            EXPECT_EQ(std::string(piped.begin(), piped.begin() + 6), "GIF89a");
+            EXPECT_EQ(piped[10] & 0x70, 0x70) << "packed fields: a colour resolution of 8 bits";
+            // Otherwise the file's bytes.
+            const Bytes filed = gif_test::BytesOf(file);
+            ASSERT_EQ(piped.size(), filed.size());
+            for (const std::size_t at : {3, 4, 5, 10})
+                piped[at] = filed[at];
+            EXPECT_TRUE(piped == filed);
         }
         TGIFImage document;
         TPipeStream pipe;
         EXPECT_EQ(gif_test::GIFErrorOf([&] { StreamFrames(growing, document, pipe); }),
                   gif::errors::SScreenChangedUnseekable);
+    }
+}
+
+// On a pipe the header cannot be rewritten once the frames have gone: with
+// the screen sized for every frame first, frames whose tables deepen after
+// the first (16 colours, then 256) stream as on a file, the header saying
+// 8-bit colour from the start.
+TEST(StreamWriter, OnAPipeTakesFramesThatDeepenOnAScreenSizedFirst) {
+    const TFrameSource& growing = FrameSources()[0];
+    for (const std::int32_t threads : kThreadCounts) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        const TThreadCount count(threads);
+        const auto sized = [&growing](TGIFImage& Document) {
+            growing.Screen(Document);
+            Document.SetWidth(40 + growing.Count - 1);
+            Document.SetHeight(30);
+        };
+        TGIFImage document;
+        sized(document);
+        TPipeStream pipe;
+        StreamFrames(growing, document, pipe);
+        TGIFImage again;
+        sized(again);
+        platform::TMemoryStream file;
+        StreamFrames(growing, again, file);
+        EXPECT_TRUE(gif_test::BytesOf(pipe) == gif_test::BytesOf(file));
+        ASSERT_GT(pipe.Size(), 10);
+        EXPECT_EQ(gif_test::BytesOf(pipe)[10] & 0x77, 0x77)
+            << "packed fields: resolution and size bits of 8-bit colour";
     }
 }
 

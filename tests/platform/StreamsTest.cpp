@@ -12,6 +12,7 @@
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -352,6 +353,18 @@ void ExpectDevice(const fs::path& Path, unsigned Minor) {
     EXPECT_EQ(info.st_rdev, makedev(kMemoryDevicesMajor, Minor));
 }
 
+constexpr const char* kAttributeName = "user.gifkit.test";
+const std::string kAttributeValue = "kept";
+const std::string kLongName = std::string(246, 'n') + ".gif";
+
+// Path's test attribute, or the reason there is none.
+std::string AttributeOf(const fs::path& Path) {
+    char value[64];
+    const ssize_t length = ::getxattr(Path.c_str(), kAttributeName, value, sizeof value);
+    return length < 0 ? std::string("(") + std::strerror(errno) + ")"
+                      : std::string(value, static_cast<std::size_t>(length));
+}
+
 // The old file's owner stays where the save may set it: as root the file
 // is given to another user first.
 uid_t OwnerForTheRegularFile() { return ::geteuid() == 0 ? kNobody : ::geteuid(); }
@@ -495,7 +508,7 @@ std::vector<SaveCase> SaveCases() {
              return (Dir / "full").string();
          },
          WriteNewBytes,
-         [](const std::string&) { return std::string("Stream write error"); },
+         [](const std::string&) { return std::string("Stream write error: No space left on device"); },
          JustSave,
          [](const fs::path& Dir) { ExpectDevice(Dir / "full", kFullMinor); },
          {"full"}},
@@ -515,13 +528,52 @@ std::vector<SaveCase> SaveCases() {
         {"FileSizeLimitKeepsTheOldBytes",
          [](const fs::path& Dir) { return MakeFile(Dir / "old.gif", kOldBytes, 0640); },
          WriteStreamedBytes,
-         [](const std::string&) { return std::string("Stream write error"); },
+         [](const std::string&) { return std::string("Stream write error: File too large"); },
          [](const fs::path&, const SaveAction& Save) {
              const TFileSizeLimit limit(1024);
              Save();
          },
          [](const fs::path& Dir) { ExpectBytes(Dir / "old.gif", kOldBytes); },
          {"old.gif"}},
+        {"HardLinkedFileIsWrittenInPlace",
+         [](const fs::path& Dir) {
+             const std::string name = MakeFile(Dir / "h1", kOldBytes, 0640);
+             fs::create_hard_link(Dir / "h1", Dir / "h2");
+             return name;
+         },
+         WriteNewBytes,
+         NoError,
+         JustSave,
+         [](const fs::path& Dir) {
+             ExpectBytes(Dir / "h2", kNewBytes);
+             EXPECT_EQ(LinkStat(Dir / "h1").st_ino, LinkStat(Dir / "h2").st_ino) << "the link was split";
+             ExpectMode(Dir / "h1", 0640);
+         },
+         {"h1", "h2"}},
+        {"ExtendedAttributesAreKept",
+         [](const fs::path& Dir) {
+             const std::string name = MakeFile(Dir / "tagged.gif", kOldBytes, 0640);
+             EXPECT_EQ(::setxattr(name.c_str(), kAttributeName, kAttributeValue.data(), kAttributeValue.size(), 0), 0)
+                 << std::strerror(errno);
+             return name;
+         },
+         WriteNewBytes,
+         NoError,
+         JustSave,
+         [](const fs::path& Dir) {
+             ExpectBytes(Dir / "tagged.gif", kNewBytes);
+             EXPECT_EQ(AttributeOf(Dir / "tagged.gif"), kAttributeValue);
+         },
+         {"tagged.gif"}},
+        // The longest name a folder entry holds, less a few: the temporary
+        // name must not add to it.
+        {"LongNameIsSaved",
+         [](const fs::path& Dir) { return MakeFile(Dir / kLongName, kOldBytes, 0640); },
+         WriteNewBytes,
+         NoError,
+         JustSave,
+         [](const fs::path& Dir) { ExpectBytes(Dir / kLongName, kNewBytes); },
+         {kLongName}},
         {"FolderIsRefused",
          [](const fs::path& Dir) {
              fs::create_directories(Dir / "folder");
@@ -616,6 +668,75 @@ TEST_F(FileStreams, WriteFileSafelyRefusesAnotherUsersFileToAnOrdinaryUser) {
     ExpectBytes(name, kOldBytes);
     EXPECT_EQ(LinkStat(name).st_uid, 0u);
     EXPECT_EQ(Entries(dir), std::set<std::string>{"roots.gif"});
+}
+
+// An ordinary user may write a file it may write, wherever it lies: where a
+// new file cannot stand in for it (the folder takes none from the user, or
+// a new file could not keep the owner), the save writes it in place, as cp
+// and > do, and the file keeps its owner and mode.
+TEST_F(FileStreams, WriteFileSafelyWritesInPlaceWhatAnOrdinaryUserCannotReplace) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making files of another owner needs root";
+    struct Case {
+        const char* Name;
+        mode_t FolderMode;
+        uid_t Owner;
+    };
+    const Case cases[] = {
+        {"the user's file in a folder it may not write", 0555, kNobody},
+        {"another user's file open to all in a sticky folder", 01777, 0},
+        {"another user's file open to all in a folder open to all", 0777, 0},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.Name);
+        const fs::path folder = dir / "folder";
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        const std::string name = MakeFile(folder / "f.gif", kOldBytes, 0666);
+        ASSERT_EQ(::chown(name.c_str(), test.Owner, test.Owner == 0 ? 0 : kNoGroup), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), test.FolderMode), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0)
+                ::_exit(10);
+            try {
+                platform::WriteFileSafely(name, WriteNewBytes);
+            } catch (const platform::Exception& e) {
+                std::fprintf(stderr, "%s\n", e.what());
+                ::_exit(11);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "10 could not switch user, 11 the save failed";
+        ExpectBytes(name, kNewBytes);
+        ExpectMode(name, 0666);
+        EXPECT_EQ(LinkStat(name).st_uid, test.Owner);
+        EXPECT_EQ(Entries(folder), std::set<std::string>{"f.gif"});
+        ::chmod(folder.c_str(), 0755);
+    }
+}
+
+// /dev/fd/N reaches the kernel's descriptor links through a link of its own.
+TEST_F(FileStreams, WriteFileSafelyWritesIntoADescriptorNamedUnderDevFd) {
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    std::string error;
+    try {
+        platform::WriteFileSafely("/dev/fd/" + std::to_string(ends[1]), WriteNewBytes);
+    } catch (const platform::Exception& e) {
+        error = e.what();
+    }
+    ::close(ends[1]);
+    std::string got(64, '\0');
+    const ssize_t n = ::read(ends[0], got.data(), got.size());
+    ::close(ends[0]);
+    EXPECT_EQ(error, "");
+    got.resize(static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    EXPECT_EQ(got, kNewBytes);
 }
 
 // ------------------------------------------------------------ many files at once
@@ -734,10 +855,10 @@ TEST_F(FileStreams, BatchErrorOfItsThreadComesFromCommitAndAfter) {
         platform::TFileSaveBatch batch;
         batch.Add((dir / "new.gif").string(), WriteNewBytes);
         batch.Add((dir / "old.gif").string(), WriteStreamedBytes);
-        EXPECT_EQ(ErrorOf<platform::EWriteError>([&] { batch.Commit(); }), "Stream write error");
+        EXPECT_EQ(ErrorOf<platform::EWriteError>([&] { batch.Commit(); }), "Stream write error: File too large");
         EXPECT_EQ(batch.Waiting(), 0);
         EXPECT_EQ(ErrorOf<platform::EWriteError>([&] { batch.Add((dir / "later.gif").string(), WriteNewBytes); }),
-                  "Stream write error");
+                  "Stream write error: File too large");
     }
     ExpectBytes(dir / "old.gif", kOldBytes);
     EXPECT_EQ(Entries(dir), std::set<std::string>{"old.gif"});

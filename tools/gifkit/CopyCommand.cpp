@@ -27,6 +27,7 @@ int RunCopy(const std::vector<std::string>& Arguments) {
     const std::string output = TakeGIFOutput(parsed.Positional, outputOption);
     RefuseWritingOverInputs(output, parsed.Positional);
     const LoadedGIF loaded = LoadGIFFile(parsed.Positional[0]);
+    RefuseNoFrames(*loaded.Document, parsed.Positional[0]);
     loaded.Document->SetCompressionKind(rle ? gif::ckRLE : gif::ckLZW);
     loaded.Document->SetLossiness(lossiness);
     const TStopwatch stopwatch;

@@ -177,6 +177,11 @@ LoadedGIF LoadGIFFile(const std::string& FileName, platform::TMemoryStream* Byte
     return loaded;
 }
 
+void RefuseNoFrames(const gif::TGIFImage& Document, const std::string& Input) {
+    if (Document.Frames().ItemCount() == 0)
+        throw CommandError(kExitBadInput, InputName(Input), gif::errors::SNoFramesToSave);
+}
+
 void SaveGIFFile(gif::TGIFImage& Document, const std::string& FileName) {
     if (IsStandardStream(FileName)) {
         // All of it or nothing: a document that cannot be written as GIF

@@ -30,6 +30,9 @@ void ShowProgress(gif::TGIFImage& Document);
 // kExitBadInput when it is no GIF the library can read. Bytes, when given,
 // gets the bytes as they were read.
 LoadedGIF LoadGIFFile(const std::string& FileName, platform::TMemoryStream* Bytes = nullptr);
+// A document read from Input without a frame cannot be written as GIF:
+// kExitBadInput naming Input, before anything is written.
+void RefuseNoFrames(const gif::TGIFImage& Document, const std::string& Input);
 // Writes safely (see platform::WriteFileSafely), or to standard output for
 // "-": kExitCannotCreate when the file cannot be written, kExitBadInput when
 // the document cannot be written as GIF.

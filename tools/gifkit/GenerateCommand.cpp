@@ -5,6 +5,8 @@
 // atomic file write: frame by frame as they are coded, or as one document
 // where the whole is needed first (--optimize, standard output).
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -29,6 +31,7 @@
 #include "tools/gifkit/Manual.h"
 #include "tools/gifkit/FrameSources.h"
 #include "tools/gifkit/GIFFiles.h"
+#include "tools/gifkit/ImageStream.h"
 #include "tools/gifkit/LossyOption.h"
 
 namespace gifkit {
@@ -308,6 +311,54 @@ FrameSize ParseFrameSize(const ParsedArguments& Parsed) {
     return size;
 }
 
+// Whether Output is a name the save writes straight into (a FIFO, socket or
+// device, links followed): the GIF's header cannot be gone back to there.
+bool OutputCannotSeek(const std::string& Output) {
+    struct stat info {};
+    return !IsStandardStream(Output) && ::stat(Output.c_str(), &info) == 0 && !S_ISREG(info.st_mode) &&
+           !S_ISDIR(info.st_mode);
+}
+
+// The logical screen a streamed GIF needs before its first byte, where the
+// header cannot be rewritten at the end: the frames' size when every frame
+// is scaled to one, else the largest of the sizes the frame files declare
+// in their headers (read ahead, nothing decoded). Frames from standard input
+// cannot be measured before they come: that is refused, before anything is
+// written, as the output's failure.
+void SizeScreenAhead(gif::TGIFImage& Document, const FrameSource& Source, const FrameSize& Size,
+                     const std::string& Output) {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    if (!Size.KeepAspect) {
+        width = Size.Width;
+        height = Size.Height;
+    } else {
+        for (std::size_t i = 0;; ++i) {
+            const std::optional<std::string> file = Source.InputFile(i);
+            if (!file)
+                break;
+            if (IsStandardStream(*file))
+                throw CommandError(kExitCannotCreate, Output,
+                                   "cannot take frames from standard input: a later frame may be larger than the "
+                                   "first, and the GIF's header cannot be rewritten here; name a file as the output "
+                                   "(or give --resize)");
+            // A file without a known header fails where it is read.
+            if (const auto sides = ImageFileDimensions(*file)) {
+                const bool scaled = Size.Width > 0 || Size.Height > 0;
+                const auto [scaledWidth, scaledHeight] =
+                    scaled ? ScaledSize(Size, sides->first, sides->second) : *sides;
+                width = std::max(width, scaledWidth);
+                height = std::max(height, scaledHeight);
+            }
+        }
+    }
+    // A side beyond a GIF's fails where the frame is made.
+    if (width > 0 && width <= kMaxFrameSide && height > 0 && height <= kMaxFrameSide) {
+        Document.SetWidth(width);
+        Document.SetHeight(height);
+    }
+}
+
 int RunGenerate(const std::vector<std::string>& Arguments) {
     std::vector<std::string> arguments = Arguments;
     const bool rle = TakeFlag(arguments, "--rle");
@@ -401,6 +452,8 @@ int RunGenerate(const std::vector<std::string>& Arguments) {
     // Without --optimize, and to a file, every frame is written as soon as
     // it is coded: the document never holds more than the frames in flight.
     if (!optimize && !IsStandardStream(output)) {
+        if (OutputCannotSeek(output))
+            SizeScreenAhead(document, *source, size, output);
         StreamGIFFile(document, output, [&](gif::TGIFStreamWriter& Writer) {
             // Each frame waits for the next, which may need it to restore
             // to the background.

@@ -8,6 +8,7 @@
 // is decoded here.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,11 @@ inline constexpr std::size_t kSniffBytes = 8;
 // "BMP", "PNG", "JPEG" for messages; the picture registry's extension.
 const char* ImageKindName(ImageKind Kind);
 const char* ImageKindExtension(ImageKind Kind);
+
+// The width and height a BMP, PNG or JPEG file declares, read from its
+// header alone (a JPEG's markers up to its frame header); none for a file
+// that cannot be read or shows no such header.
+std::optional<std::pair<std::int32_t, std::int32_t>> ImageFileDimensions(const std::string& File);
 
 // The bytes one image in a stream may take are bounded by the pixel limit
 // (platform::DefaultMaxPixels, or a bitmap's most when there is none): a

@@ -86,6 +86,7 @@ int RunOptimize(const std::vector<std::string>& Arguments) {
     // The input is read once: standard input cannot be read again.
     platform::TMemoryStream before;
     const LoadedGIF loaded = LoadGIFFile(input, &before);
+    RefuseNoFrames(*loaded.Document, input);
     loaded.Document->SetLossiness(lossiness);
     const std::int32_t framesBefore = loaded.Document->Frames().ItemCount();
     const TStopwatch stopwatch;

@@ -190,7 +190,7 @@ gifkit_status(generate_help 0 "" "^usage: gifkit generate \\[OPTIONS\\] INPUT[.]
 gifkit_status(generate_needs_two_files 64 "^gifkit: generate takes a folder of frames and an output file" ""
   generate ${GIFKIT_WORK}/sequence24)
 # A device that takes no bytes: the streamed write fails on the way.
-gifkit_status(generate_write_fails 73 "^gifkit: /dev/full: Stream write error" "" generate
+gifkit_status(generate_write_fails 73 "^gifkit: /dev/full: Stream write error: No space left on device" "" generate
   ${GIFKIT_WORK}/sequence24 /dev/full --count 6)
 gifkit_status(generate_output_not_writable 73 "^gifkit: [^:]*/no-such-folder/out.gif: " "" generate
   ${GIFKIT_WORK}/sequence24 ${GIFKIT_WORK}/no-such-folder/out.gif --count 2)

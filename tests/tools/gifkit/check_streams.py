@@ -122,6 +122,92 @@ def case_full_device():
               f"{' '.join(arguments[:2])} > /dev/full: exit {status}: {err}")
 
 
+def case_full_device_named():
+    # A file that cannot take the bytes says why, as standard output does:
+    # /dev/full by its name and through a link.
+    (WORK / "full.gif").symlink_to("/dev/full")
+    for target in ("/dev/full", str(WORK / "full.gif")):
+        status, _, err = run("copy", ANIMATED, target)
+        check(status == 73 and err == f"gifkit: {target}: Stream write error: No space left on device\n",
+              f"copy to {target}: exit {status}: {err}")
+
+
+def case_descriptor_names():
+    # /dev/fd/1 is standard output as /dev/stdout is.
+    succeeds("copy", ANIMATED, str(WORK / "named.gif"))
+    for name in ("/dev/stdout", "/dev/fd/1"):
+        out, _ = succeeds("copy", ANIMATED, name)
+        check(out == (WORK / "named.gif").read_bytes(), f"copy to {name} | wc -c: {len(out)} bytes")
+
+
+def case_long_name():
+    # As long as a folder entry may be, less a few: the save's temporary
+    # name must fit beside it.
+    name = WORK / ("n" * 246 + ".gif")
+    succeeds("copy", ANIMATED, str(name))
+    succeeds("copy", ANIMATED, str(name))
+    check(name.read_bytes()[:6] == b"GIF89a", "no GIF under the long name")
+    check([p.name for p in WORK.iterdir()] == [name.name], f"left behind: {[p.name for p in WORK.iterdir()]}")
+
+
+def case_no_frames():
+    # Header, screen, a global table of two colours and the trailer, as
+    # giflib writes a GIF without images: it loads, and cannot be saved.
+    empty = WORK / "empty.gif"
+    empty.write_bytes(bytes.fromhex("474946383961" "0100" "0100" "80" "00" "00" "000000" "ffffff" "3b"))
+    for command in ("copy", "optimize"):
+        status, _, err = run(command, str(empty), str(WORK / "out.gif"))
+        check(status == 65 and err == f"gifkit: {empty}: The animation has no frames: a GIF file needs at least one\n",
+              f"{command} of a GIF without frames: exit {status}: {err!r}")
+        check(not (WORK / "out.gif").exists(), f"{command} wrote a file")
+
+
+def case_generate_into_fifo():
+    # A later frame larger than the first: the screen is sized from the
+    # frame files' headers before the first byte goes into the FIFO.
+    from PIL import Image
+    frames = WORK / "frames"
+    frames.mkdir()
+    # Two of one colour, the third larger and of many: its table is deeper
+    # too, and the header's colour resolution with it. (Each frame is
+    # written once the next is read: a second frame would be measured in
+    # time.)
+    Image.new("RGB", (3, 2), (0, 90, 200)).save(frames / "f0.png")
+    Image.new("RGB", (3, 2), (0, 90, 201)).save(frames / "f1.png")
+    Image.frombytes("RGB", (7, 5), bytes(range(105))).save(frames / "f2.png")
+    fifo = WORK / "out.fifo"
+    os.mkfifo(fifo)
+
+    def into_fifo(*arguments, stdin=b""):
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        status, _, err = run(*arguments, str(fifo), stdin=stdin)
+        got = b""
+        while True:
+            try:
+                piece = os.read(reader, 65536)
+            except BlockingIOError:
+                break
+            if not piece:
+                break
+            got += piece
+        os.close(reader)
+        return status, got, err
+
+    status, got, err = into_fifo("generate", str(frames))
+    check(status == 0, f"generate into a FIFO: exit {status}: {err}")
+    check(got[:6] == b"GIF89a" and got[6:10] == bytes.fromhex("07000500") and got[-1:] == b";",
+          f"generate into a FIFO: {len(got)} bytes, screen {got[6:10].hex()}")
+    # Standard input cannot be measured before its frames come: nothing is
+    # written, and the message says what to do.
+    pngs = b"".join((frames / f"f{index}.png").read_bytes() for index in range(3))
+    status, got, err = into_fifo("generate", "-", stdin=pngs)
+    check(status == 73 and got == b"" and "name a file" in err,
+          f"generate - into a FIFO: exit {status}, {len(got)} bytes: {err}")
+    status, got, err = into_fifo("generate", "-", "--resize", "7x5", stdin=pngs)
+    check(status == 0 and got[6:10] == bytes.fromhex("07000500") and got[-1:] == b";",
+          f"generate - --resize 7x5 into a FIFO: exit {status}, {len(got)} bytes: {err}")
+
+
 def case_broken_pipe():
     # A reader that has gone is no error to report: gifkit ends quietly, dying
     # of SIGPIPE as cat does (-13 here, 141 in a shell), whether the reader
