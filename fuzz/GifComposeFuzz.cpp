@@ -1,14 +1,15 @@
 // Decodes arbitrary bytes as a GIF document and composes what loaded, one
-// picture after each frame, through the synchronous painter on a clock that
-// never sleeps: frame rendering, the disposals, transparency and tiling.
-// The input's last byte chooses transparency, tiling and a small picture
-// size (0: the logical screen's, within the fuzz pixel limit).
+// picture after each frame, through the compositor: the disposals, the
+// transparency and every frame's place on the screen, then the picture
+// resized as coalesce's --size and --tiled do. The input's last byte chooses
+// transparency, the background, tiling and a small size (0: the logical
+// screen's).
 
 #include <cstddef>
 #include <cstdint>
 
 #include "fuzz/GifFuzzDocument.h"
-#include "gifkit/gif/render/FrameComposer.h"
+#include "gifkit/gif/FrameCompositor.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
@@ -16,15 +17,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     gif::TGIFImage document;
     fuzz::LoadGIF(document, data, size);
     const std::uint8_t choice = size > 0 ? data[size - 1] : 0;
-    gif::TComposeSettings settings;
-    settings.Transparent = (choice & 1) != 0;
-    settings.Tiled = (choice & 2) != 0;
-    settings.Width = (choice >> 2) & 7;
-    settings.Height = (choice >> 5) & 7;
+    const std::int32_t width = (choice >> 2) & 7;
+    const std::int32_t height = (choice >> 5) & 7;
     try {
-        document.RequirePictureSize(settings.Width > 0 ? settings.Width : document.Width(),
-                                    settings.Height > 0 ? settings.Height : document.Height());
-        gif::ComposeFrames(document, settings, [](std::int32_t, gif::TBitmap&) {});
+        if (document.Width() <= 0 || document.Height() <= 0)
+            return 0;
+        gif::TFrameCompositor compositor(document);
+        compositor.SetTransparency((choice & 1) != 0);
+        if ((choice & 0x80) != 0)
+            compositor.SetBackground(gif::TFrameCompositor::DocumentBackground(document));
+        for (std::int32_t i = 0; i < compositor.PassLength(); ++i) {
+            const gif::TPixelBuffer& picture = compositor.Compose(i);
+            if (width > 0 && height > 0)
+                gif::ResizePixels(picture.View(), width, height, (choice & 2) != 0);
+        }
     } catch (const platform::Exception&) {
     }
     return 0;

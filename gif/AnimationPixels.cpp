@@ -1,6 +1,7 @@
 #include "gifkit/gif/AnimationPixels.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "gifkit/gif/base/GIFErrors.h"
 #include "gifkit/gif/base/GIFException.h"
@@ -49,6 +50,33 @@ TPixelBuffer PixelsOfBitmap(TBitmap& Bitmap, TPixelOrder Order) {
             out[red] = row[2];
             out[kAlphaOffset] = kOpaque;
         }
+    }
+    return buffer;
+}
+
+TPixelBuffer ResizePixels(const TPixelView& Pixels, std::int32_t Width, std::int32_t Height, bool Tiled) {
+    if (Width < 1 || Height < 1 || Pixels.Width < 1 || Pixels.Height < 1)
+        RaiseGIFError(errors::SInvalidImageDimensions);
+    TPixelBuffer buffer;
+    buffer.Width = Width;
+    buffer.Height = Height;
+    buffer.Order = Pixels.Order;
+    buffer.Pixels.resize(static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height) * kBytesPerPixel);
+    // Which source column each picture column takes, worked out once.
+    std::vector<std::int32_t> columns(static_cast<std::size_t>(Width));
+    for (std::int32_t x = 0; x < Width; ++x)
+        columns[static_cast<std::size_t>(x)] =
+            Tiled ? x % Pixels.Width
+                  : static_cast<std::int32_t>((std::int64_t{2} * x + 1) * Pixels.Width / (std::int64_t{2} * Width));
+    std::uint8_t* out = buffer.Pixels.data();
+    for (std::int32_t y = 0; y < Height; ++y) {
+        const std::int32_t sourceY =
+            Tiled ? y % Pixels.Height
+                  : static_cast<std::int32_t>((std::int64_t{2} * y + 1) * Pixels.Height / (std::int64_t{2} * Height));
+        const std::uint8_t* row = Pixels.Data + static_cast<std::ptrdiff_t>(sourceY) * Pixels.Stride;
+        for (std::int32_t x = 0; x < Width; ++x, out += kBytesPerPixel)
+            std::memcpy(out, row + static_cast<std::ptrdiff_t>(columns[static_cast<std::size_t>(x)]) * kBytesPerPixel,
+                        kBytesPerPixel);
     }
     return buffer;
 }

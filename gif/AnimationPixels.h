@@ -46,6 +46,11 @@ struct TPixelBuffer {
     TPixelView View() const { return {Pixels.data(), Width, Height, Width * kBytesPerPixel, Order}; }
 };
 
+// Pixels at another size: stretched (each picture pixel takes the source
+// pixel its centre falls on) or, Tiled, the source repeated from the top
+// left corner at its own size. A size below 1 on a side raises GIFException.
+TPixelBuffer ResizePixels(const TPixelView& Pixels, std::int32_t Width, std::int32_t Height, bool Tiled);
+
 // A 24-bit bitmap's pixels (any other bitmap is read as 24-bit), alpha 255.
 TPixelBuffer PixelsOfBitmap(TBitmap& Bitmap, TPixelOrder Order);
 // A 24-bit bitmap of the view's colours, alpha dropped. A size that is not

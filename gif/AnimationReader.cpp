@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "gifkit/gif/base/ScopeExit.h"
-#include "gifkit/gif/render/FrameComposer.h"
 
 namespace gif {
 
@@ -86,20 +85,20 @@ std::optional<std::uint16_t> TAnimationReader::LoopCount() const {
 
 std::int32_t TAnimationReader::ComposeFrames(const std::function<void(const TComposedFrame&)>& OnFrame,
                                              TPixelOrder Order) {
-    // Document frames are counted with the empty ones; callers count
-    // without them.
-    std::vector<std::int32_t> numbers;
-    std::int32_t next = 0;
-    const TGIFImageList& frames = FDocument->Frames();
-    for (std::int32_t i = 0; i < frames.ItemCount(); ++i)
-        numbers.push_back(frames.FrameAt(i)->IsEmpty() ? -1 : next++);
-    return gif::ComposeFrames(*FDocument, TComposeSettings{}, [&](std::int32_t FrameIndex, TBitmap& Picture) {
-        TComposedFrame composed;
-        composed.FrameIndex = numbers[static_cast<std::size_t>(FrameIndex)];
-        composed.Picture = PixelsOfBitmap(Picture, Order);
+    if (FFrames.empty() || Width() <= 0 || Height() <= 0)
+        return 0;
+    TFrameCompositor compositor(*FDocument, Order);
+    const std::int32_t shown = compositor.PassLength();
+    TComposedFrame composed;
+    for (std::int32_t i = 0; i < shown; ++i) {
+        composed.FrameIndex = i;
+        composed.Picture = compositor.Compose(i);
         OnFrame(composed);
-    });
+    }
+    return shown;
 }
+
+TFrameCompositor TAnimationReader::Compositor(TPixelOrder Order) const { return TFrameCompositor(*FDocument, Order); }
 
 std::vector<TComposedFrame> TAnimationReader::ComposeAllFrames(TPixelOrder Order) {
     std::vector<TComposedFrame> all;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "gifkit/gif/AnimationPixels.h"
+#include "gifkit/gif/FrameCompositor.h"
 #include "gifkit/gif/GIFImage.h"
 
 GIFKIT_PUBLIC_BEGIN
@@ -51,10 +52,11 @@ struct TAnimationFrame {
     double DelaySeconds() const { return DelayTime / 100.0; }
 };
 
-// The picture after a frame: the whole logical screen, opaque (alpha 255
-// everywhere). It starts as, and restores to, the background colour: the
-// logical screen's background entry when there is a global table, else
-// white. These are the pictures `gifkit coalesce` writes.
+// The picture after a frame: the whole logical screen. What no frame has
+// covered, what a frame restoring to the background leaves and what shows
+// through transparent pixels there is clear (alpha 0), as browsers show it;
+// every other pixel is a table colour, alpha 255. TFrameCompositor makes
+// them (and, asked, with the background colour instead of clear).
 struct TComposedFrame {
     // The frame just shown, as Frame() counts.
     std::int32_t FrameIndex = 0;
@@ -91,6 +93,10 @@ public:
                                TPixelOrder Order = TPixelOrder::RGBA);
     // The same pictures, all kept: Width * Height * 4 bytes each.
     std::vector<TComposedFrame> ComposeAllFrames(TPixelOrder Order = TPixelOrder::RGBA);
+    // The picture after any frame, in any order, one picture in memory:
+    // compositor.Compose(Index) counts frames as Frame() does. Each thread
+    // may hold its own.
+    TFrameCompositor Compositor(TPixelOrder Order = TPixelOrder::RGBA) const;
 
     TGIFImage& Document() { return *FDocument; }
     const TGIFImage& Document() const { return *FDocument; }

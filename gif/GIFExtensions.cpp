@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <mutex>
 
 #include "gifkit/gif/GIFHeader.h"
 #include "gifkit/gif/GIFImage.h"
@@ -58,6 +59,13 @@ void SaveDataBlocks(TStream& Stream, const std::vector<std::unique_ptr<TGIFBlock
     for (const auto& block : Blocks)
         block->SaveToStream(Stream);
     PutStreamByte(Stream, 0);
+}
+
+// Threads that load their first GIF at once all reach for the registries:
+// one makes them while the others wait.
+std::mutex& RegistryMutex() {
+    static std::mutex mutex;
+    return mutex;
 }
 
 std::unique_ptr<TExtensionList>& ExtensionRegistrySlot() {
@@ -455,6 +463,7 @@ const TGIFExtensionClass* TAppExtensionList::FindClass(const TGIFIdentifierBlock
 }
 
 TExtensionList& ExtensionRegistry() {
+    const std::lock_guard lock(RegistryMutex());
     auto& slot = ExtensionRegistrySlot();
     if (!slot)
         slot = std::make_unique<TExtensionList>();
@@ -462,6 +471,7 @@ TExtensionList& ExtensionRegistry() {
 }
 
 TAppExtensionList& AppExtensionRegistry() {
+    const std::lock_guard lock(RegistryMutex());
     auto& slot = AppExtensionRegistrySlot();
     if (!slot)
         slot = std::make_unique<TAppExtensionList>();
@@ -469,6 +479,7 @@ TAppExtensionList& AppExtensionRegistry() {
 }
 
 void FreeExtensionRegistries() {
+    const std::lock_guard lock(RegistryMutex());
     ExtensionRegistrySlot().reset();
     AppExtensionRegistrySlot().reset();
 }

@@ -323,7 +323,9 @@ private:
     TList<std::unique_ptr<TEntry>> FEntries;
 };
 
-// Each created on first use; freed by FreeExtensionRegistries at unit end.
+// Each created on first use, safely from any thread; freed by
+// FreeExtensionRegistries at unit end. Adding entries, or freeing them, while
+// another thread loads a GIF is not safe.
 TExtensionList& ExtensionRegistry();
 TAppExtensionList& AppExtensionRegistry();
 void FreeExtensionRegistries();

@@ -484,7 +484,9 @@ std::string ConfValue(const std::string& Conf, const std::string& Section, const
     return {};
 }
 
-TEST(TAnimationReader, PicturesMatchPyGIFsCanvasesWhereTheyAreOpaque) {
+// Alpha included: what no frame has covered, and what a restore to the
+// background leaves, is clear in PyGIF's canvases as in browsers.
+TEST(TAnimationReader, PicturesMatchPyGIFsCanvasesAlphaIncluded) {
     CORPUS_REQUIRE_DATA();
     // Files whose every image is a frame of PyGIF's (it merges images
     // without a delay into the next one).
@@ -508,17 +510,19 @@ TEST(TAnimationReader, PicturesMatchPyGIFsCanvasesWhereTheyAreOpaque) {
                 const Bytes reference =
                     corpus::ReadCorpusFile("pygif/" + ConfValue(conf, "frame" + std::to_string(f), "pixels"));
                 ASSERT_EQ(reference.size(), picture.Picture.Pixels.size());
-                std::int32_t opaque = 0;
+                std::int32_t mismatches = 0;
                 for (std::size_t p = 0; p < reference.size(); p += 4) {
-                    EXPECT_EQ(picture.Picture.Pixels[p + 3], 0xFF);
-                    if (reference[p + 3] != 0xFF)
-                        continue;
-                    ++opaque;
-                    EXPECT_EQ(picture.Picture.Pixels[p + red], reference[p]) << "pixel " << p / 4;
-                    EXPECT_EQ(picture.Picture.Pixels[p + 1], reference[p + 1]) << "pixel " << p / 4;
-                    EXPECT_EQ(picture.Picture.Pixels[p + 2 - red], reference[p + 2]) << "pixel " << p / 4;
+                    const std::uint8_t* ours = picture.Picture.Pixels.data() + p;
+                    // A clear pixel has no colour to compare.
+                    const bool same =
+                        ours[3] == reference[p + 3] &&
+                        (reference[p + 3] == 0 || (ours[red] == reference[p] && ours[1] == reference[p + 1] &&
+                                                   ours[2 - red] == reference[p + 2]));
+                    if (!same && mismatches++ == 0)
+                        ADD_FAILURE() << "pixel " << p / 4 << ": alpha " << int{ours[3]} << ", PyGIF's "
+                                      << int{reference[p + 3]};
                 }
-                EXPECT_GT(opaque, 0) << "nothing to compare";
+                EXPECT_EQ(mismatches, 0);
             }
         }
     }

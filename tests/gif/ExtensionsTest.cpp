@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DocumentTestSupport.h"
+#include "gifkit/gif/Animation.h"
 #include "gifkit/gif/AnimationFrames.h"
 #include "gifkit/gif/FrameTiming.h"
 #include "gifkit/gif/GIFImage.h"
@@ -824,6 +827,37 @@ TEST(ExtensionRegistries, MapLabelsAndIdentifiersAndTheLastEntryWins) {
     // Freed registries come back with their fixed entries on the next use.
     gif::FreeExtensionRegistries();
     EXPECT_EQ(gif::ExtensionRegistry().FindClass(0xF9), &TGIFGraphicControlExtension::ClassInfo);
+}
+
+// Threads that each load their first GIF at once all create the registries
+// on first use: one must make them while the others wait (ThreadSanitizer
+// reports the race otherwise).
+TEST(ExtensionRegistries, ThreadsLoadingTheirFirstGIFAtOnce) {
+    // A looping block and a control block: both registries are consulted.
+    const std::uint8_t rgba[] = {255, 0, 0, 255, 0, 0, 255, 0};
+    gif::TAnimationWriter writer;
+    writer.AddPixels({rgba, 2, 1, 8});
+    writer.AddPixels({rgba, 2, 1, 8});
+    const std::vector<std::uint8_t> file = writer.SaveToMemory();
+    constexpr int kThreads = 4;
+    for (int round = 0; round < 20; ++round) {
+        gif::FreeExtensionRegistries();
+        std::atomic<int> ready{0};
+        std::atomic<int> loaded{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&] {
+                ++ready;
+                while (ready < kThreads)
+                    std::this_thread::yield();
+                const gif::TAnimationReader reader = gif::TAnimationReader::LoadFromMemory(file.data(), file.size());
+                if (reader.FrameCount() == 2 && reader.LoopCount() == 0 && reader.Frame(1).DelayTime == 10)
+                    ++loaded;
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        EXPECT_EQ(loaded, kThreads) << "round " << round;
+    }
 }
 
 // How long a frame shows, in hundredths, as the painters and the optimiser

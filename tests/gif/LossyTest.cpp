@@ -13,8 +13,8 @@
 #include "gifkit/gif/GIFExtensions.h"
 #include "gifkit/gif/GIFImage.h"
 #include "gifkit/gif/GIFSubImage.h"
+#include "gifkit/gif/FrameCompositor.h"
 #include "gifkit/gif/base/WorkCount.h"
-#include "gifkit/gif/render/FrameComposer.h"
 #include "gifkit/platform/Bitmap.h"
 
 namespace {
@@ -126,17 +126,19 @@ TEST(TGIFImageLossiness, SavedFramesStayWithinTheBudgetOfTheirOwnColors) {
     EXPECT_TRUE(Saved(document) == exact);
 }
 
-// Every picture the painter shows, as 24-bit rows.
+// Every picture a viewer shows, on the background colour, as 24-bit rows.
 std::vector<Bytes> Pictures(TGIFImage& Document) {
     std::vector<Bytes> pictures;
-    gif::ComposeFrames(Document, {}, [&pictures](std::int32_t, platform::TBitmap& Picture) {
+    gif::TFrameCompositor compositor(Document, gif::TPixelOrder::BGRA);
+    compositor.SetBackground(gif::TFrameCompositor::DocumentBackground(Document));
+    for (std::int32_t i = 0; i < compositor.PassLength(); ++i) {
+        const std::vector<std::uint8_t>& pixels = compositor.Compose(i).Pixels;
         Bytes picture;
-        for (std::int32_t y = 0; y < Picture.Height(); ++y) {
-            const auto* row = static_cast<const std::uint8_t*>(Picture.ScanLine(y));
-            picture.insert(picture.end(), row, row + 3 * Picture.Width());
-        }
+        for (std::size_t p = 0; p < pixels.size(); p += gif::kBytesPerPixel)
+            picture.insert(picture.end(), pixels.begin() + static_cast<std::ptrdiff_t>(p),
+                           pixels.begin() + static_cast<std::ptrdiff_t>(p + 3));
         pictures.push_back(std::move(picture));
-    });
+    }
     return pictures;
 }
 

@@ -1,5 +1,5 @@
-// gifkit coalesce: plays a GIF once through a painter onto a bitmap
-// (gif::ComposeFrames) and writes the picture after each frame, so that
+// gifkit coalesce: composes a GIF frame by frame (gif::TFrameCompositor)
+// and writes the picture after each frame, so that
 // anyone can see (and compare) what the animation shows frame by frame,
 // disposals and transparency included.
 
@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "gifkit/gif/render/FrameComposer.h"
+#include "gifkit/gif/FrameCompositor.h"
+#include "gifkit/gif/GIFImage.h"
 #include "tools/gifkit/Commands.h"
 #include "tools/gifkit/Manual.h"
 #include "tools/gifkit/FrameFiles.h"
@@ -78,11 +79,10 @@ int RunCoalesce(const std::vector<std::string>& Arguments) {
     if (error)
         throw CommandError(kExitCannotCreate, folder.string(), error.message());
 
-    gif::TComposeSettings settings;
-    settings.Width = width;
-    settings.Height = height;
-    settings.Transparent = !opaque;
-    settings.Tiled = tiled;
+    gif::TFrameCompositor compositor(document);
+    compositor.SetBackground(gif::TFrameCompositor::DocumentBackground(document));
+    compositor.SetTransparency(!opaque);
+    const bool resized = width != compositor.Width() || height != compositor.Height();
     Detail("%s pictures of %dx%d%s%s, background %s", PictureFormatName(format), width, height,
            opaque ? ", transparent pixels painted" : "", tiled ? ", frames tiled" : "",
            parsed.Option("--background") ? parsed.Option("--background")->c_str() : "as the file says");
@@ -90,14 +90,17 @@ int RunCoalesce(const std::vector<std::string>& Arguments) {
     const std::string total = std::to_string(document.Frames().ItemCount());
     std::int32_t written = 0;
     FrameFiles files;
-    gif::ComposeFrames(document, settings, [&](std::int32_t FrameIndex, platform::TBitmap& Picture) {
-        Progress().Show("frame " + std::to_string(FrameIndex + 1) + " of " + total);
+    for (std::int32_t i = 0; i < compositor.PassLength(); ++i) {
+        Progress().Show("frame " + std::to_string(i + 1) + " of " + total);
+        const gif::TPixelBuffer& composed = compositor.Compose(i);
+        const std::unique_ptr<platform::TBitmap> picture = gif::BitmapOfPixels(
+            resized ? gif::ResizePixels(composed.View(), width, height, tiled).View() : composed.View());
         char name[32];
         std::snprintf(name, sizeof name, "frame-%03d.%s", written++, PictureFormatName(format));
         const std::string file = (folder / name).string();
-        files.SaveBitmap(Picture, file, format);
-        Detail("frame %d: %s", FrameIndex, file.c_str());
-    });
+        files.SaveBitmap(*picture, file, format);
+        Detail("frame %d: %s", i, file.c_str());
+    }
     files.Finish();
     if (written == 0)
         throw CommandError(kExitBadInput, InputName(input), "no frame could be shown");

@@ -6,9 +6,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "AnimationSupport.h"
+#include "gifkit/gif/Animation.h"
 #include "RenderSupport.h"
 
 namespace {
@@ -77,6 +79,59 @@ TEST_F(PainterThreads, DestroyingTheDocumentWhileItsPainterWaitsForTheMainThread
     platform::SetWakeMainThread({});
     EXPECT_EQ(painted, 0) << "a step queued before the stop did not run after it";
     EXPECT_FALSE(platform::CheckSynchronize(0));
+}
+
+// Two threads compose pictures while a threaded painter animates: composing
+// installs no clock, so the painter, its handlers and the main thread keep
+// the system clock all along (a clock swapped in for a pass used to reach
+// them all, and two passes at once put back each other's).
+TEST_F(PainterThreads, ComposingOnTwoThreadsLeavesThePainterOnTheRealClock) {
+    platform::TBitmap target;
+    target.SetPixelFormat(platform::pf24bit);
+    target.SetWidth(4);
+    target.SetHeight(4);
+    auto onSystemClock = [] { return dynamic_cast<platform::TSystemClock*>(&platform::CurrentClock()) != nullptr; };
+    TGIFImage document;
+    BuildAnimation(document, {FrameSpec{.Delay = 3, .Index = 1}, FrameSpec{.Delay = 3, .Index = 2}}, 0);
+    int painted = 0;
+    int paintedOffClock = 0;
+    document.OnFramePainted = [&](platform::TObject*) {
+        ++painted;
+        paintedOffClock += !onSystemClock();
+    };
+    document.SetDrawFlags(gif::TGIFDrawFlags(kAnimated | kDirect));
+    document.Draw(target.Canvas(), TRect{0, 0, 4, 4});
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> passes{0};
+    auto compose = [&stop, &passes] {
+        auto owned = std::make_unique<TGIFImage>();
+        BuildAnimation(
+            *owned,
+            {FrameSpec{.Delay = 3, .Index = 1},
+             FrameSpec{.Delay = 3, .Disposal = gif::fdRestorePrevious, .Index = 2, .Left = 1, .Width = 2, .Height = 2},
+             FrameSpec{.Delay = 3, .Index = 3, .Transparent = 3}},
+            0);
+        gif::TAnimationReader reader(std::move(owned));
+        while (!stop)
+            if (reader.ComposeFrames([](const gif::TComposedFrame&) {}) == 3)
+                ++passes;
+    };
+    std::thread first(compose);
+    std::thread second(compose);
+    int samplesOffClock = 0;
+    const bool done = ServiceUntil([&] {
+        samplesOffClock += !onSystemClock();
+        return painted >= 6 && passes >= 20;
+    });
+    stop = true;
+    first.join();
+    second.join();
+    document.StopAllPainters();
+    EXPECT_TRUE(ServiceUntilNoPainters(document));
+    EXPECT_TRUE(done) << painted << " frames painted, " << passes << " passes composed";
+    EXPECT_EQ(samplesOffClock, 0);
+    EXPECT_EQ(paintedOffClock, 0);
 }
 
 }  // namespace
