@@ -1,17 +1,19 @@
 # cmake --install: the headers under include/gifkit, the libraries, the CMake
 # package (find_package(gifkit)) and gifkit.pc (pkg-config). The programs,
 # their manual pages and the window's data install from their own folders.
+# The public headers and the library are also components of their own
+# (gifkit_headers, gifkit_library), so that the ABI check installs just them.
 include(CMakePackageConfigHelpers)
 
 set(GIFKIT_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/gifkit)
 
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/gif/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/gifkit/gif
-        FILES_MATCHING PATTERN "*.h")
+        COMPONENT gifkit_headers FILES_MATCHING PATTERN "*.h")
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/gifkit/platform
-        FILES_MATCHING PATTERN "*.h" PATTERN forms EXCLUDE)
+        COMPONENT gifkit_headers FILES_MATCHING PATTERN "*.h" PATTERN forms EXCLUDE)
 install(FILES ${GIFKIT_BUILD_INCLUDE_DIR}/gifkit/Version.h ${GIFKIT_BUILD_INCLUDE_DIR}/gifkit/Features.h
               ${GIFKIT_BUILD_INCLUDE_DIR}/gifkit/Export.h
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/gifkit)
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/gifkit COMPONENT gifkit_headers)
 
 # A static gifkit::gifkit links the layers' archives; a shared one has them
 # inside.
@@ -20,9 +22,15 @@ if(NOT BUILD_SHARED_LIBS)
   list(APPEND GIFKIT_INSTALLED_LIBRARIES ${GIFKIT_LAYERS})
 endif()
 install(TARGETS ${GIFKIT_INSTALLED_LIBRARIES} EXPORT gifkitTargets
-        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT gifkit_library
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT gifkit_library
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT gifkit_library)
+# A static build's shared check library (cmake/LibraryTarget.cmake), where the
+# ABI check looks for it: the same place as the shared build's libgifkit.
+if(TARGET gifkit_shared_check)
+  install(TARGETS gifkit_shared_check LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+          COMPONENT gifkit_shared_check EXCLUDE_FROM_ALL)
+endif()
 install(EXPORT gifkitTargets NAMESPACE gifkit:: DESTINATION ${GIFKIT_CMAKE_DIR})
 
 # gifkit::forms, the Qt layer, for find_package(gifkit COMPONENTS forms):

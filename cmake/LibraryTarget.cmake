@@ -27,11 +27,18 @@ endif()
 set_target_properties(gifkit_library PROPERTIES EXPORT_NAME gifkit)
 add_library(gifkit::gifkit ALIAS gifkit_library)
 
-# The tests' second link (tests/CMakeLists.txt): the same objects as one
-# shared library with hidden internals, never installed.
+# The tests' second link (tests/CMakeLists.txt) and the ABI check
+# (scripts/check-abi): the same objects as one shared library with hidden
+# internals, named and versioned as the shared build's libgifkit, in a folder
+# of its own. It is installed only on request (the component
+# gifkit_shared_check), never by a plain cmake --install.
 if(GIFKIT_CHECK_SHARED AND NOT BUILD_SHARED_LIBS)
   add_library(gifkit_shared_check SHARED ${GIFKIT_LAYER_OBJECTS})
   target_link_libraries(gifkit_shared_check PUBLIC Threads::Threads PRIVATE ${GIFKIT_CODEC_TARGETS})
   target_include_directories(gifkit_shared_check PUBLIC $<BUILD_INTERFACE:${GIFKIT_BUILD_INCLUDE_DIR}>)
-  set_target_properties(gifkit_shared_check PROPERTIES OUTPUT_NAME gifkit-shared-check)
+  set_target_properties(gifkit_shared_check PROPERTIES
+    OUTPUT_NAME gifkit
+    VERSION ${PROJECT_VERSION}
+    SOVERSION ${PROJECT_VERSION_MAJOR}
+    LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/shared-check)
 endif()

@@ -78,8 +78,10 @@ configure -S "$src/examples/consumer" -B "$work/find" -DCMAKE_PREFIX_PATH="$pref
 compile "$work/find"
 run find_package "$work/find/consumer"
 mkdir -p "$work/major"
-printf 'cmake_minimum_required(VERSION 3.25)\nproject(major LANGUAGES CXX)\nfind_package(gifkit 1 REQUIRED)\n' >"$work/major/CMakeLists.txt"
-check "gifkit 1 is not offered as compatible with $version" '! cmake -S "$work/major" -B "$work/major/build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null 2>&1'
+# The next major version is never offered as compatible (SameMajorVersion).
+next_major=$((${version%%.*} + 1))
+printf 'cmake_minimum_required(VERSION 3.25)\nproject(major LANGUAGES CXX)\nfind_package(gifkit %s REQUIRED)\n' "$next_major" >"$work/major/CMakeLists.txt"
+check "gifkit $next_major is not offered as compatible with $version" '! cmake -S "$work/major" -B "$work/major/build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null 2>&1'
 
 step "pkg-config"
 pc_flags=$(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --cflags --libs gifkit)
