@@ -96,11 +96,13 @@ Bytes StreamedBytes(const TFrameSource& Source, const TCoderSettings& Coder) {
 
 // Rendered 8-bit frames imported as Generate does: the first is small and
 // of 16 colours, later ones larger and of 256, so that the screen and the
-// colour resolution known at the first frame are not the final ones.
+// colour resolution known at the first frame are not the final ones. The
+// later ones are too large to be coded in place, so they go to the workers.
 void FillGrowingFrame(gif::TGIFSubImage& Frame, std::int32_t Index) {
+    static_assert(80 * 60 > gif::kPixelsCodedInPlace);
     tools::FrameSettings settings;
-    settings.Width = Index == 0 ? 24 : 40 + Index;
-    settings.Height = Index == 0 ? 16 : 30;
+    settings.Width = Index == 0 ? 24 : 80 + Index;
+    settings.Height = Index == 0 ? 16 : 60;
     settings.Colors = Index == 0 ? 16 : 256;
     settings.FrameCount = 8;
     const std::unique_ptr<platform::TBitmap> bitmap = tools::RenderFrame(settings, Index);
@@ -386,7 +388,9 @@ public:
 
 TEST(StreamWriter, HoldsOnlyTheFramesInFlightAndWritesInLargePieces) {
     constexpr std::int32_t kFrames = 1000;
-    constexpr std::int32_t kSide = 32;
+    // Large enough that every frame goes to a worker rather than being coded in place.
+    constexpr std::int32_t kSide = 72;
+    static_assert(std::int64_t{kSide} * kSide > gif::kPixelsCodedInPlace);
     tools::FrameSettings settings;
     settings.Width = kSide;
     settings.Height = kSide;

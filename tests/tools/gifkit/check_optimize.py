@@ -2,7 +2,7 @@
 """Shows that `gifkit optimize` changes no picture and never grows a file.
 
     check_optimize.py corpus GIFKIT TESTDATA WORK [K/N]   every animated GIF of the shared test data that
-                                                      loads (with K/N, the K-th of N equal shares)
+                                                      loads (with K/N, the K-th of N shares of about equal size)
     check_optimize.py made GIFKIT WORK              GIFs that ImageMagick, gifsicle and Pillow write
 
 For each GIF: `gifkit optimize --force` (the optimised file, whatever its
@@ -479,6 +479,18 @@ def gifsicle_cases(gifsicle, work):
     return cases
 
 
+def equal_share(cases, share, shares):
+    """The share-th of shares parts of about equal cost, a file's size
+    standing for its cost: the largest first, each to the lightest part."""
+    loads = [0] * shares
+    parts = [[] for _ in range(shares)]
+    for case in sorted(cases, key=lambda c: (-os.path.getsize(c[1]), c[0])):
+        lightest = loads.index(min(loads))
+        loads[lightest] += os.path.getsize(case[1])
+        parts[lightest].append(case)
+    return sorted(parts[share - 1])
+
+
 def main():
     mode, gifkit = sys.argv[1], sys.argv[2]
     if mode == "corpus":
@@ -489,7 +501,7 @@ def main():
         cases = list(corpus_cases(testdata))
         if len(sys.argv) > 5:
             share, shares = (int(v) for v in sys.argv[5].split("/"))
-            cases = cases[share - 1::shares]
+            cases = equal_share(cases, share, shares)
     else:
         work = sys.argv[3]
         convert, gifsicle = shutil.which("convert"), shutil.which("gifsicle")
