@@ -98,11 +98,14 @@ Bytes StreamedBytes(const TFrameSource& Source, const TCoderSettings& Coder) {
 // of 16 colours, later ones larger and of 256, so that the screen and the
 // colour resolution known at the first frame are not the final ones. The
 // later ones are too large to be coded in place, so they go to the workers.
+constexpr std::int32_t kGrowingWidth = 80;
+constexpr std::int32_t kGrowingHeight = 60;
+static_assert(kGrowingWidth * kGrowingHeight > gif::kPixelsCodedInPlace);
+
 void FillGrowingFrame(gif::TGIFSubImage& Frame, std::int32_t Index) {
-    static_assert(80 * 60 > gif::kPixelsCodedInPlace);
     tools::FrameSettings settings;
-    settings.Width = Index == 0 ? 24 : 80 + Index;
-    settings.Height = Index == 0 ? 16 : 60;
+    settings.Width = Index == 0 ? 24 : kGrowingWidth + Index;
+    settings.Height = Index == 0 ? 16 : kGrowingHeight;
     settings.Colors = Index == 0 ? 16 : 256;
     settings.FrameCount = 8;
     const std::unique_ptr<platform::TBitmap> bitmap = tools::RenderFrame(settings, Index);
@@ -358,8 +361,8 @@ TEST(StreamWriter, OnAPipeTakesFramesThatDeepenOnAScreenSizedFirst) {
         const TThreadCount count(threads);
         const auto sized = [&growing](TGIFImage& Document) {
             growing.Screen(Document);
-            Document.SetWidth(40 + growing.Count - 1);
-            Document.SetHeight(30);
+            Document.SetWidth(kGrowingWidth + growing.Count - 1);
+            Document.SetHeight(kGrowingHeight);
         };
         TGIFImage document;
         sized(document);
