@@ -6,6 +6,8 @@ namespace gif {
 
 void RaiseGIFError(const char* Message) { throw GIFException(Message); }
 
+void RaiseGIFError(const char* Message, platform::TErrorKind) { throw GIFException(Message); }
+
 void RaiseLastGDIError() {
     const std::uint32_t code = GetLastError();
     if (code != 0)
