@@ -9,11 +9,13 @@ namespace gif {
 TAnimationReader TAnimationReader::LoadFromFile(const std::string& FileName) {
     // The reader takes bytes and sub-blocks one at a time: from memory, not
     // a system call each.
-    TMemoryStream stream;
-    stream.LoadFromFile(FileName);
-    TAnimationReader reader;
-    reader.Load(stream);
-    return reader;
+    return platform::NamingFile(FileName, [&] {
+        TMemoryStream stream;
+        stream.LoadFromFile(FileName);
+        TAnimationReader reader;
+        reader.Load(stream);
+        return reader;
+    });
 }
 
 TAnimationReader TAnimationReader::LoadFromMemory(const void* Data, std::size_t Size) {

@@ -236,8 +236,10 @@ void TAnimationWriter::RefuseNoFrames() const {
 }
 
 void TAnimationWriter::SaveToFile(const std::string& FileName) {
-    RefuseNoFrames();
-    FDocument->SaveToFile(FileName);
+    platform::NamingFile(FileName, [&] {
+        RefuseNoFrames();
+        FDocument->SaveToFile(FileName);
+    });
 }
 
 void TAnimationWriter::SaveToStream(TStream& Stream) {

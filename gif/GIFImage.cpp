@@ -41,7 +41,7 @@ PLATFORM_DEFINE_GRAPHIC_CLASS(TGIFImage, nullptr);
 void RequirePixelLimit(std::int64_t Width, std::int64_t Height, std::int64_t Limit) {
     const std::string message = platform::PixelLimitMessage(Width, Height, Limit);
     if (!message.empty())
-        RaiseGIFError(message.c_str());
+        RaiseGIFError(message.c_str(), platform::ekPixelLimit);
 }
 
 // ---------------------------------------------------------------- frame list
@@ -179,7 +179,8 @@ void TGIFImage::AcquireFramePixels(std::int64_t Count) {
         FHeldPixels.fetch_sub(Count);
         RaiseGIFError(
             Format(errors::SDocumentTooLarge, static_cast<long long>(held), static_cast<long long>(FMaxDocumentPixels))
-                .c_str());
+                .c_str(),
+            platform::ekPixelLimit);
     }
 }
 

@@ -44,7 +44,7 @@ std::shared_ptr<const std::vector<std::uint32_t>> TBeneathComposer::Beneath(cons
     if (AgreedTransparentIndex(Frame) < 0 || Frame.IsEmpty())
         return nullptr;
     if (!FRefusal.empty())
-        RaiseGIFError(FRefusal.c_str());
+        RaiseGIFError(FRefusal.c_str(), platform::ekPixelLimit);
     const std::int32_t width = Frame.ImageWidth();
     const std::int32_t height = Frame.ImageHeight();
     auto beneath = std::make_shared<std::vector<std::uint32_t>>(static_cast<std::size_t>(width) * height, 0);

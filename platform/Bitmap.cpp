@@ -101,7 +101,7 @@ TDibImage Convert(const TDibImage& source, TPixelFormat format, const std::vecto
 // Destination and not source: blackens the destination where the source is set.
 constexpr DWORD kDestAndNotSource = 0x00220326;
 
-[[noreturn]] void RaiseScanLine() { throw EInvalidGraphicOperation(messages::SScanLine); }
+[[noreturn]] void RaiseScanLine() { throw EInvalidGraphicOperation(messages::SScanLine, ekOutOfRange); }
 
 }  // namespace
 

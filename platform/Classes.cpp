@@ -23,7 +23,7 @@ void TPersistent::AssignError(const TObject* Source) const {
 }
 
 void RaiseListIndexError(std::int64_t index) {
-    throw EListError(Format(messages::SListIndexError, static_cast<int>(index)));
+    throw EListError(Format(messages::SListIndexError, static_cast<int>(index)), ekOutOfRange);
 }
 
 std::string TStringList::Text() const {

@@ -42,19 +42,23 @@ void TGraphic::Progress(TObject* Sender, TProgressStage Stage, std::uint8_t Perc
 void TGraphic::LoadFromFile(const std::string& FileName) {
     // Readers take their input in small pieces (a row, a byte): from memory
     // these cost no system call each.
-    TMemoryStream stream;
-    stream.LoadFromFile(FileName);
-    LoadFromStream(stream);
+    NamingFile(FileName, [&] {
+        TMemoryStream stream;
+        stream.LoadFromFile(FileName);
+        LoadFromStream(stream);
+    });
 }
 
 void TGraphic::SaveToFile(const std::string& FileName) {
     // Made in memory and written in one go: a graphic of many small blocks
     // would otherwise cost a system call for each.
-    TMemoryStream bytes;
-    SaveToStream(bytes);
-    WriteFileSafely(FileName, [&bytes](TStream& stream) {
-        if (bytes.Size() > 0)
-            stream.WriteBuffer(bytes.Memory(), static_cast<std::int32_t>(bytes.Size()));
+    NamingFile(FileName, [&] {
+        TMemoryStream bytes;
+        SaveToStream(bytes);
+        WriteFileSafely(FileName, [&bytes](TStream& stream) {
+            if (bytes.Size() > 0)
+                stream.WriteBuffer(bytes.Memory(), static_cast<std::int32_t>(bytes.Size()));
+        });
     });
 }
 

@@ -160,16 +160,16 @@ void TPicture::LoadFromFile(const std::string& FileName) {
     if (graphicClass == nullptr)
         graphicClass = FileFormatClass(extension);
     if (graphicClass == nullptr)
-        throw EInvalidGraphic(Format(messages::SUnknownExtension, extension.c_str()));
+        throw EInvalidGraphic(Format(messages::SUnknownExtension, extension.c_str()), ekUnsupported, FileName);
     std::unique_ptr<TGraphic> graphic = graphicClass->Create();
-    graphic->LoadFromStream(stream);
+    NamingFile(FileName, [&] { graphic->LoadFromStream(stream); });
     TakeGraphic(std::move(graphic));
 }
 
 void TPicture::LoadFromStream(TStream& Stream) {
     const TGraphicClass* graphicClass = PeekSignatureClass(Stream);
     if (graphicClass == nullptr)
-        throw EInvalidGraphic(messages::SUnknownPictureFormat);
+        throw EInvalidGraphic(messages::SUnknownPictureFormat, ekUnsupported);
     std::unique_ptr<TGraphic> graphic = graphicClass->Create();
     graphic->LoadFromStream(Stream);
     TakeGraphic(std::move(graphic));

@@ -25,7 +25,7 @@ std::int64_t BitmapPixelLimit() {
 void RequireDeclaredSize(std::int64_t Width, std::int64_t Height) {
     const std::string message = PixelLimitMessage(Width, Height, BitmapPixelLimit());
     if (!message.empty())
-        throw EInvalidGraphic(message);
+        throw EInvalidGraphic(message, ekPixelLimit);
 }
 
 }  // namespace platform

@@ -32,6 +32,24 @@ namespace platform {
 
 namespace {
 
+// The kind of a system error on a file, for a program to tell a missing file
+// from a full disk without reading the message.
+TErrorKind FileErrorKind(int Error) {
+    switch (Error) {
+    case ENOENT:
+    case ENOTDIR: return ekFileNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ETXTBSY: return ekAccessDenied;
+    case EISDIR: return ekIsDirectory;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return ekNoSpace;
+    default: return ekFileError;
+    }
+}
+
 // Reads until Count bytes have come, the end or an error.
 std::int32_t ReadFully(int Handle, void* Buffer, std::int32_t Count) {
     auto* out = static_cast<std::uint8_t*>(Buffer);
@@ -79,7 +97,7 @@ void TStream::SetSize(std::int64_t) { throw EStreamError("Stream cannot change i
 
 void TStream::ReadBuffer(void* Buffer, std::int32_t Count) {
     if (Count != 0 && Read(Buffer, Count) != Count)
-        throw EReadError(messages::SReadError);
+        throw EReadError(messages::SReadError, ekTruncated);
 }
 
 void TStream::WriteBuffer(const void* Buffer, std::int32_t Count) {
@@ -178,8 +196,10 @@ void TMemoryStream::LoadFromStream(TStream& Stream) {
 }
 
 void TMemoryStream::LoadFromFile(const std::string& FileName) {
-    TFileStream file(FileName, fmOpenRead | fmShareDenyWrite);
-    LoadFromStream(file);
+    NamingFile(FileName, [&] {
+        TFileStream file(FileName, fmOpenRead | fmShareDenyWrite);
+        LoadFromStream(file);
+    });
 }
 
 void TMemoryStream::SaveToFile(const std::string& FileName) {
@@ -199,7 +219,8 @@ TFileStream::TFileStream(const std::string& FileName, std::uint16_t Mode) : FFil
             const int error = errno;
             SetLastError(static_cast<std::uint32_t>(error));
             throw EFCreateError(Format(messages::SFCreateError, FileName.c_str(),
-                                       SysErrorMessage(static_cast<std::uint32_t>(error)).c_str()));
+                                       SysErrorMessage(static_cast<std::uint32_t>(error)).c_str()),
+                                FileErrorKind(error), FileName);
         }
         return;
     }
@@ -224,8 +245,9 @@ TFileStream::TFileStream(const std::string& FileName, std::uint16_t Mode) : FFil
     }
     if (error != 0) {
         SetLastError(static_cast<std::uint32_t>(error));
-        throw EFOpenError(Format(messages::SFOpenError, FileName.c_str(),
-                                 SysErrorMessage(static_cast<std::uint32_t>(error)).c_str()));
+        throw EFOpenError(
+            Format(messages::SFOpenError, FileName.c_str(), SysErrorMessage(static_cast<std::uint32_t>(error)).c_str()),
+            FileErrorKind(error), FileName);
     }
 }
 
@@ -274,7 +296,8 @@ constexpr mode_t kPermissionBits = 07777;
 [[noreturn]] void RaiseCreateError(const std::string& FileName, int Error) {
     const auto error = static_cast<std::uint32_t>(Error);
     SetLastError(error);
-    throw EFCreateError(Format(messages::SFCreateError, FileName.c_str(), SysErrorMessage(error).c_str()));
+    throw EFCreateError(Format(messages::SFCreateError, FileName.c_str(), SysErrorMessage(error).c_str()),
+                        FileErrorKind(Error), FileName);
 }
 
 // A write the system refused, with its reason: a full disk says so.
@@ -282,8 +305,9 @@ constexpr mode_t kPermissionBits = 07777;
     const auto error = static_cast<std::uint32_t>(Error);
     SetLastError(error);
     const std::string reason = SysErrorMessage(error);
-    throw EWriteError(reason.empty() ? std::string(messages::SWriteError)
-                                     : std::string(messages::SWriteError) + ": " + reason);
+    throw EWriteError(
+        reason.empty() ? std::string(messages::SWriteError) : std::string(messages::SWriteError) + ": " + reason,
+        FileErrorKind(Error));
 }
 
 // A stream on a descriptor it owns: the temporary file of a save, or the
@@ -658,9 +682,7 @@ void WriteInPlace(const std::string& FileName, const TSaveTarget& Target, const 
     out.SyncAndClose();
 }
 
-}  // namespace
-
-void WriteFileSafely(const std::string& FileName, const std::function<void(TStream&)>& Writer) {
+void WriteFileSafelyNamed(const std::string& FileName, const std::function<void(TStream&)>& Writer) {
     const TSaveTarget target = ResolveTarget(FileName);
     if (target.Into) {
         WriteInto(FileName, target.Path, target.Info, Writer);
@@ -676,6 +698,12 @@ void WriteFileSafely(const std::string& FileName, const std::function<void(TStre
     out.SyncAndClose();
     if (temporary.RenameTo(target.Path) != 0)
         RaiseCreateError(FileName, errno);
+}
+
+}  // namespace
+
+void WriteFileSafely(const std::string& FileName, const std::function<void(TStream&)>& Writer) {
+    NamingFile(FileName, [&] { WriteFileSafelyNamed(FileName, Writer); });
 }
 
 namespace {
@@ -823,25 +851,27 @@ void TFileSaveBatch::TState::Run() {
 }
 
 void TFileSaveBatch::TState::Write(TQueued& File) {
-    TWritten written{File.FileName, File.Target.Path, {}};
-    TDescriptorStream out(CreateTemporary(File.FileName, File.Target, written.Temporary));
-    struct stat created {};
-    if (::fstat(out.Handle(), &created) != 0)
-        RaiseCreateError(File.FileName, errno);
-    if (std::none_of(FileSystems.begin(), FileSystems.end(),
-                     [&created](const TFileSystem& System) { return System.Device == created.st_dev; })) {
-        // The batch's first file on this file system: a descriptor that
-        // shares its opening, made before any byte is written, is the one
-        // to sync it through.
-        const int handle = ::fcntl(out.Handle(), F_DUPFD_CLOEXEC, 0);
-        if (handle < 0)
+    NamingFile(File.FileName, [&] {
+        TWritten written{File.FileName, File.Target.Path, {}};
+        TDescriptorStream out(CreateTemporary(File.FileName, File.Target, written.Temporary));
+        struct stat created {};
+        if (::fstat(out.Handle(), &created) != 0)
             RaiseCreateError(File.FileName, errno);
-        FileSystems.push_back({created.st_dev, handle});
-    }
-    out.WriteWith([&File](TStream& Stream) { File.Bytes->SaveToStream(Stream); });
-    out.Close();
-    WrittenBytes += File.Bytes->Size();
-    Written.push_back(std::move(written));
+        if (std::none_of(FileSystems.begin(), FileSystems.end(),
+                         [&created](const TFileSystem& System) { return System.Device == created.st_dev; })) {
+            // The batch's first file on this file system: a descriptor that
+            // shares its opening, made before any byte is written, is the one
+            // to sync it through.
+            const int handle = ::fcntl(out.Handle(), F_DUPFD_CLOEXEC, 0);
+            if (handle < 0)
+                RaiseCreateError(File.FileName, errno);
+            FileSystems.push_back({created.st_dev, handle});
+        }
+        out.WriteWith([&File](TStream& Stream) { File.Bytes->SaveToStream(Stream); });
+        out.Close();
+        WrittenBytes += File.Bytes->Size();
+        Written.push_back(std::move(written));
+    });
 }
 
 void TFileSaveBatch::TState::CommitWritten() {

@@ -17,7 +17,11 @@ public:
     using EInvalidGraphic::EInvalidGraphic;
 };
 
+// Raises one of the texts of gif/base/GIFErrors.h, with the kind that text
+// stands for.
 [[noreturn]] void RaiseGIFError(const char* Message);
+// Raises a text made from one of them (a printf-style one, filled in).
+[[noreturn]] void RaiseGIFError(const char* Message, platform::TErrorKind Kind);
 
 // Raises EOutOfResources with the system's message for the thread's last
 // error, or "Out of system resources" when there is none.

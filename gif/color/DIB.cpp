@@ -205,7 +205,7 @@ void TDIBWriter::DiscardDIB() {
 std::uint8_t* TDIBWriter::RowAddress(std::int32_t Row) {
     EnsureDIB();
     if (Row < 0 || Row >= FDIBHeight)
-        throw EInvalidGraphicOperation(errors::SScanLineOutOfRange);
+        throw EInvalidGraphicOperation(errors::SScanLineOutOfRange, platform::ekOutOfRange);
     GdiFlush();
     return FPixelBlock.Memory + (std::int64_t{FDIBHeight} - 1 - Row) * Stride();
 }

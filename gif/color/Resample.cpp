@@ -116,7 +116,7 @@ TRGBAPixels ResamplePixels(const TRGBAPixels& Source, std::int32_t Width, std::i
     // The pixel limit that the readers apply, within what a bitmap can hold.
     const std::string refusal = platform::PixelLimitMessage(Width, Height, platform::BitmapPixelLimit());
     if (!refusal.empty())
-        RaiseGIFError(refusal.c_str());
+        RaiseGIFError(refusal.c_str(), platform::ekPixelLimit);
     assert(Source.Pixels.size() == static_cast<std::size_t>(Source.Width) * Source.Height * kChannels);
     if (Width == Source.Width && Height == Source.Height)
         return Source;
