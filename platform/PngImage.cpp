@@ -230,8 +230,8 @@ bool WriteAll(png_structp png, png_infop info, const TRasterImage* image, png_co
     // flat runs of few colours, which deflate finds as they are. Row
     // filters only blur those runs and cost a pass per filter. At the
     // fastest level, unfiltered, such files are written about three times
-    // sooner than at the defaults, and come out somewhat larger (a tenth on
-    // the test corpus, two thirds on the bundled sample animation).
+    // sooner than at the defaults, and come out somewhat larger (7% on the
+    // test corpus, two thirds on the bundled sample animation).
     png_set_compression_level(png, kWriteLevel);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_write_info(png, info);
