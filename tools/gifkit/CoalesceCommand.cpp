@@ -93,12 +93,13 @@ int RunCoalesce(const std::vector<std::string>& Arguments) {
     for (std::int32_t i = 0; i < compositor.PassLength(); ++i) {
         Progress().Show("frame " + std::to_string(i + 1) + " of " + total);
         const gif::TPixelBuffer& composed = compositor.Compose(i);
-        const std::unique_ptr<platform::TBitmap> picture = gif::BitmapOfPixels(
-            resized ? gif::ResizePixels(composed.View(), width, height, tiled).View() : composed.View());
+        gif::TPixelBuffer stretched;
+        if (resized)
+            stretched = gif::ResizePixels(composed.View(), width, height, tiled);
         char name[32];
         std::snprintf(name, sizeof name, "frame-%03d.%s", written++, PictureFormatName(format));
         const std::string file = (folder / name).string();
-        files.SaveBitmap(*picture, file, format);
+        files.SavePixels(resized ? stretched.View() : composed.View(), file, format);
         Detail("frame %d: %s", i, file.c_str());
     }
     files.Finish();

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 
+#include "gifkit/gif/AnimationPixels.h"
 #include "gifkit/platform/Bitmap.h"
 #include "gifkit/platform/Streams.h"
 #include "tools/gifkit/CommandSupport.h"
@@ -24,6 +25,9 @@ public:
     // Bitmap as Format (BMP or PNG): kExitSoftware when it cannot be coded
     // so.
     void SaveBitmap(platform::TBitmap& Bitmap, const std::string& FileName, TPictureFormat Format);
+    // Pixels' colours as Format, alpha dropped, as SaveBitmap saves
+    // gif::BitmapOfPixels(Pixels): a PNG straight from the pixels.
+    void SavePixels(const gif::TPixelView& Pixels, const std::string& FileName, TPictureFormat Format);
     void Finish();
 
 private:
