@@ -72,6 +72,8 @@ std::uint32_t BigEndian32(const std::uint8_t* Bytes) {
 
 std::uint32_t BigEndian16(const std::uint8_t* Bytes) { return static_cast<std::uint32_t>(Bytes[0]) << 8 | Bytes[1]; }
 
+std::uint32_t LittleEndian16(const std::uint8_t* Bytes) { return static_cast<std::uint32_t>(Bytes[1]) << 8 | Bytes[0]; }
+
 // An image's signature where bytes were skipped: a PNG's or JPEG's own, or
 // a BMP's "BM" with the header fields that chance bytes seldom hold.
 bool StartsImage(const std::uint8_t* Bytes, std::size_t Size) {
@@ -332,55 +334,33 @@ namespace {
 // Header fields: a BMP's core header (12 bytes) has 16-bit sides, the
 // others signed 32-bit ones (a negative height is top-down); a PNG's IHDR
 // follows its signature; a JPEG's frame header follows a start-of-frame
-// marker (C0 to CF but C4, C8 and CC, which are no frame headers).
+// marker (IsFrameHeader).
 constexpr std::size_t kBmpInfoSizeAt = 14;
 constexpr std::size_t kBmpSidesAt = 18;
 constexpr std::uint32_t kBmpCoreHeaderSize = 12;
 constexpr std::size_t kPngSidesAt = 16;
 constexpr std::size_t kHeadBytes = 26;
-constexpr std::uint8_t kJpegMarker = 0xFF;
-
-std::uint32_t Little(const std::uint8_t* Bytes, std::size_t Count) {
-    std::uint32_t value = 0;
-    for (std::size_t i = Count; i > 0; --i)
-        value = (value << 8) | Bytes[i - 1];
-    return value;
-}
-
-std::uint32_t Big(const std::uint8_t* Bytes, std::size_t Count) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < Count; ++i)
-        value = (value << 8) | Bytes[i];
-    return value;
-}
-
-bool IsJpegFrameHeader(std::uint8_t Marker) {
-    return Marker >= 0xC0 && Marker <= 0xCF && Marker != 0xC4 && Marker != 0xC8 && Marker != 0xCC;
-}
-
-// Markers that stand alone, without a length: TEM, RST0 to RST7, SOI, EOI.
-bool IsJpegStandAlone(std::uint8_t Marker) { return Marker == 0x01 || (Marker >= 0xD0 && Marker <= 0xD9); }
 
 std::optional<std::pair<std::int32_t, std::int32_t>> JpegDimensions(std::ifstream& In) {
     In.seekg(2);
     std::uint8_t bytes[7];
     for (;;) {
         int byte = In.get();
-        if (byte != kJpegMarker)
+        if (byte != kMarker)
             return std::nullopt;
-        while (byte == kJpegMarker)
+        while (byte == kMarker)
             byte = In.get();
         if (byte == EOF)
             return std::nullopt;
         const auto marker = static_cast<std::uint8_t>(byte);
-        if (IsJpegStandAlone(marker))
+        if (StandsAlone(marker) || marker == kSOI || marker == kEOI)
             continue;
-        if (!In.read(reinterpret_cast<char*>(bytes), IsJpegFrameHeader(marker) ? 7 : 2))
+        if (!In.read(reinterpret_cast<char*>(bytes), IsFrameHeader(marker) ? 7 : 2))
             return std::nullopt;
-        const std::uint32_t length = Big(bytes, 2);
-        if (IsJpegFrameHeader(marker))
-            return std::pair{static_cast<std::int32_t>(Big(bytes + 5, 2)),
-                             static_cast<std::int32_t>(Big(bytes + 3, 2))};
+        const std::uint32_t length = BigEndian16(bytes);
+        if (IsFrameHeader(marker))
+            return std::pair{static_cast<std::int32_t>(BigEndian16(bytes + 5)),
+                             static_cast<std::int32_t>(BigEndian16(bytes + 3))};
         if (length < 2)
             return std::nullopt;
         In.seekg(static_cast<std::streamoff>(length - 2), std::ios::cur);
@@ -396,16 +376,16 @@ std::optional<std::pair<std::int32_t, std::int32_t>> ImageFileDimensions(const s
         return std::nullopt;
     switch (SniffImageKind(head, kHeadBytes)) {
     case ImageKind::Bmp: {
-        if (Little(head + kBmpInfoSizeAt, 4) == kBmpCoreHeaderSize)
-            return std::pair{static_cast<std::int32_t>(Little(head + kBmpSidesAt, 2)),
-                             static_cast<std::int32_t>(Little(head + kBmpSidesAt + 2, 2))};
-        const auto width = static_cast<std::int32_t>(Little(head + kBmpSidesAt, 4));
-        const auto height = static_cast<std::int32_t>(Little(head + kBmpSidesAt + 4, 4));
+        if (LittleEndian32(head + kBmpInfoSizeAt) == kBmpCoreHeaderSize)
+            return std::pair{static_cast<std::int32_t>(LittleEndian16(head + kBmpSidesAt)),
+                             static_cast<std::int32_t>(LittleEndian16(head + kBmpSidesAt + 2))};
+        const auto width = static_cast<std::int32_t>(LittleEndian32(head + kBmpSidesAt));
+        const auto height = static_cast<std::int32_t>(LittleEndian32(head + kBmpSidesAt + 4));
         return std::pair{width, height == std::numeric_limits<std::int32_t>::min() ? height : std::abs(height)};
     }
     case ImageKind::Png:
-        return std::pair{static_cast<std::int32_t>(Big(head + kPngSidesAt, 4)),
-                         static_cast<std::int32_t>(Big(head + kPngSidesAt + 4, 4))};
+        return std::pair{static_cast<std::int32_t>(BigEndian32(head + kPngSidesAt)),
+                         static_cast<std::int32_t>(BigEndian32(head + kPngSidesAt + 4))};
     case ImageKind::Jpeg: return JpegDimensions(in);
     case ImageKind::Unknown: break;
     }
