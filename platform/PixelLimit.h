@@ -16,7 +16,7 @@ GIFKIT_PUBLIC_BEGIN
 namespace platform {
 
 namespace messages {
-inline constexpr const char* SImageTooLarge = "Image of %lld x %lld pixels (%lld) exceeds the pixel limit of %lld";
+inline constexpr const char* SImageTooLarge = "Image of %lld x %lld pixels (%s) exceeds the pixel limit of %lld";
 }  // namespace messages
 
 // 2^27 pixels: above the largest images in real use, below the 2^28 the

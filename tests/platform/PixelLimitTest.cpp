@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -171,6 +172,25 @@ TEST_F(PixelLimits, EveryReaderTakesAnImageAtTheLimit) {
         EXPECT_NO_THROW(kReaders[i].Load(saved));
         DefaultMaxPixels = kDefaultMaxPixels;
     }
+}
+
+// Sides of up to 32 bits, as PNG and BMP headers declare them: the product
+// passes 2^63 and must still be refused and quoted exactly.
+TEST(PixelLimitMessage, QuotesProductsBeyondSignedSixtyFourBits) {
+    const struct {
+        std::int64_t Width, Height;
+        const char* Expected;
+    } cases[] = {
+        {3137148594, 4229542652,
+         "Image of 3137148594 x 4229542652 pixels (13268703783984831288) exceeds the pixel limit of 1000"},
+        {INT64_MAX, INT64_MAX,
+         "Image of 9223372036854775807 x 9223372036854775807 pixels (more than 18446744073709551615) exceeds the "
+         "pixel limit of 1000"},
+        {40, 25, ""},
+        {-5, 1000000, ""},
+    };
+    for (const auto& row : cases)
+        EXPECT_EQ(PixelLimitMessage(row.Width, row.Height, 1000), row.Expected) << row.Width << " x " << row.Height;
 }
 
 }  // namespace
